@@ -1,0 +1,438 @@
+/*
+ * The FITS image module: reads a primary header into the FITSHEADER record,
+ * loads the data array into a flat buffer of doubles, finds its value range,
+ * and writes a loaded file out as a MIPS image pair.
+ *
+ * The module keeps nothing between calls: the caller owns the record and
+ * the buffer, and every operation opens the file by name for its own use.
+ */
+#include "fits/fits.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const uint32_t FITS_BLOCK = 2880;
+const int FITS_CARD = 80;
+/* Samples converted per block read: small enough to stay in the cache. */
+const size_t FITS_CHUNK_SAMPLES = 32768;
+
+/* Scans a whole number the way "%d" reads it (blanks, sign, digits), but
+   refuses text with no digits and numbers outside 32 bits. */
+bool FitsScanInt(const char *text, long *out)
+{
+    char *end;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = (long)v;
+    return true;
+}
+
+/* Scans a real the way "%lf" reads it; refuses text that holds none. */
+bool FitsScanReal(const char *text, double *out)
+{
+    char *end;
+    double v = strtod(text, &end);
+    if (end == text)
+        return false;
+    *out = v;
+    return true;
+}
+
+/* An axis length: more than 1, and small enough for the record's 16 bits. */
+bool FitsScanAxis(const char *value, bool hasValue, uint16_t *axis)
+{
+    long n;
+    if (!hasValue || !FitsScanInt(value, &n) || n <= 1 || n > 65535)
+        return false;
+    *axis = (uint16_t)n;
+    return true;
+}
+
+bool FitsKey(const char *card, const char *key)
+{
+    return strncmp(card, key, strlen(key)) == 0;
+}
+
+/* Bytes per sample of an accepted BITPIX, 0 for any other code. */
+int FitsSampleBytes(int16_t bitpix)
+{
+    switch (bitpix) {
+    case 8: return 1;
+    case 16: return 2;
+    case 32:
+    case -32: return 4;
+    default: return 0;
+    }
+}
+
+/* Widens n big-endian samples of the given format to doubles. Written as
+   plain loops over memcpy'd words so that the compiler vectorises them. */
+void FitsConvert(int16_t bitpix, const unsigned char *in, double *out, size_t n)
+{
+    switch (bitpix) {
+    case 8:
+        for (size_t i = 0; i < n; i++)
+            out[i] = in[i];
+        break;
+    case 16:
+        for (size_t i = 0; i < n; i++) {
+            uint16_t u;
+            memcpy(&u, in + 2 * i, 2);
+            out[i] = (int16_t)__builtin_bswap16(u);
+        }
+        break;
+    case 32:
+        for (size_t i = 0; i < n; i++) {
+            uint32_t u;
+            memcpy(&u, in + 4 * i, 4);
+            out[i] = (int32_t)__builtin_bswap32(u);
+        }
+        break;
+    case -32:
+        for (size_t i = 0; i < n; i++) {
+            uint32_t u;
+            float f;
+            memcpy(&u, in + 4 * i, 4);
+            u = __builtin_bswap32(u);
+            memcpy(&f, &u, 4);
+            out[i] = f;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+/* Memory the machine can still give, in bytes: what the kernel reports as
+   available, bounded by this process's data limit. */
+uint64_t FitsAvailableMemory()
+{
+    uint64_t avail = 0;
+    if (FILE *f = fopen("/proc/meminfo", "r")) {
+        char line[128];
+        while (fgets(line, sizeof line, f)) {
+            unsigned long long kb;
+            if (sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                avail = (uint64_t)kb * 1024;
+                break;
+            }
+        }
+        fclose(f);
+    }
+    if (avail == 0) {
+        long pages = sysconf(_SC_AVPHYS_PAGES);
+        long size = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && size > 0)
+            avail = (uint64_t)pages * (uint64_t)size;
+    }
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_DATA, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < avail)
+        avail = rl.rlim_cur;
+    return avail;
+}
+
+/* The place of sample k in the order the range scan visits the samples:
+   x outermost, then y, z innermost. */
+uint64_t FitsScanOrder(const FITSHEADER *hdr, uint64_t k)
+{
+    uint64_t plane = (uint64_t)hdr->NAXIS1 * hdr->NAXIS2;
+    uint64_t z = k / plane, rest = k % plane;
+    uint64_t y = rest / hdr->NAXIS1, x = rest % hdr->NAXIS1;
+    return (x * hdr->NAXIS2 + y) * hdr->NAXIS3 + z;
+}
+
+/* When the extreme found is a zero and the image holds zeros of both signs,
+   the sign that wins is that of the first zero in the scan order: later
+   zeros compare equal and do not replace it. */
+double FitsFirstZero(const FITSHEADER *hdr, const double *buf, uint64_t count)
+{
+    uint64_t best = UINT64_MAX;
+    double zero = 0.0;
+    for (uint64_t k = 0; k < count; k++) {
+        if (buf[k] == 0.0) {
+            uint64_t order = FitsScanOrder(hdr, k);
+            if (order < best) {
+                best = order;
+                zero = buf[k];
+            }
+        }
+    }
+    return zero;
+}
+
+bool FitsCopyBytes(FILE *in, FILE *out, uint32_t n)
+{
+    unsigned char block[FITS_BLOCK];
+    while (n > 0) {
+        size_t want = n < sizeof block ? n : sizeof block;
+        if (fread(block, 1, want, in) != want)
+            return false;
+        if (fwrite(block, 1, want, out) != want)
+            return false;
+        n -= (uint32_t)want;
+    }
+    return true;
+}
+
+} // namespace
+
+char *FitsReadFitsValue(char *card)
+{
+    char *p = card;
+    for (int i = 0; i < 9 && *p != '\0'; i++)
+        p++;
+    while (*p == ' ')
+        p++;
+    char *value = p;
+    for (; *p != '\0'; p++) {
+        if (*p == '/') {
+            *p = '\0';
+            break;
+        }
+    }
+    return value;
+}
+
+int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
+{
+    /* A path that does not fit would name another file once cut. */
+    if (strlen(name) >= sizeof hdr->FileName)
+        return 0;
+    FILE *f = fopen(name, "r");
+    if (f == nullptr)
+        return 0;
+
+    /* Work on a copy: a refused header leaves the caller's record, and so
+       the agreement between its axes and its buffer, untouched. */
+    FITSHEADER h = *hdr;
+    h.HeaderSize = 0;
+    strcpy(h.FileName, name);
+    h.BZERO = 0.0;
+    h.BSCALE = 1.0;
+
+    bool ok = true;
+    bool end = false;
+    char card[FITS_CARD + 1];
+    while (ok && !end) {
+        /* A file that ends before its END card is refused. */
+        if (fgets(card, sizeof card, f) == nullptr) {
+            ok = false;
+            break;
+        }
+        /* A card too short to reach its value holds no number. */
+        bool hasValue = strlen(card) >= 9;
+        char *value = FitsReadFitsValue(card);
+        long n;
+        if (FitsKey(card, "SIMPLE")) {
+            ok = value[0] == 'T';
+        } else if (FitsKey(card, "NAXIS1")) {
+            ok = FitsScanAxis(value, hasValue, &h.NAXIS1);
+        } else if (FitsKey(card, "NAXIS2")) {
+            ok = FitsScanAxis(value, hasValue, &h.NAXIS2);
+        } else if (FitsKey(card, "NAXIS3")) {
+            ok = FitsScanAxis(value, hasValue, &h.NAXIS3);
+        } else if (FitsKey(card, "NAXIS")) {
+            ok = hasValue && FitsScanInt(value, &n) && n >= 1 && n <= 3;
+            if (ok) {
+                h.NAXIS = (int16_t)n;
+                h.NAXIS1 = h.NAXIS2 = h.NAXIS3 = 1;
+            }
+        } else if (FitsKey(card, "BITPIX")) {
+            ok = hasValue && FitsScanInt(value, &n) && (n == 8 || n == 16 || n == 32 || n == -32);
+            if (ok)
+                h.BITPIX = (int16_t)n;
+        } else if (FitsKey(card, "BZERO")) {
+            ok = hasValue && FitsScanReal(value, &h.BZERO);
+        } else if (FitsKey(card, "BSCALE")) {
+            ok = hasValue && FitsScanReal(value, &h.BSCALE);
+        } else if (FitsKey(card, "END")) {
+            end = true;
+        }
+        /* Keep the rounded size within 32 bits on an endless header. */
+        if (h.HeaderSize > UINT32_MAX - 2 * FITS_BLOCK)
+            ok = false;
+        h.HeaderSize += FITS_CARD;
+    }
+    fclose(f);
+    if (!ok)
+        return 0;
+
+    h.HeaderSize = (uint32_t)(ceil(h.HeaderSize / (double)FITS_BLOCK) * FITS_BLOCK);
+    h.pImage = nullptr;
+    *hdr = h;
+    return 1;
+}
+
+int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
+{
+    *buf = nullptr;
+    hdr->pImage = nullptr;
+    uint64_t count = FitsSampleCount(hdr);
+    if (count == 0 || count > UINT32_MAX)
+        return 0;
+    /* Ask before allocating, so that an absurd header cannot drive the
+       machine out of memory. */
+    if (count * sizeof(double) > FitsAvailableMemory())
+        return 0;
+    double *p = (double *)calloc((size_t)count, sizeof(double));
+    if (p == nullptr)
+        return 0;
+    *buf = p;
+    hdr->pImage = p;
+    return 1;
+}
+
+int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
+{
+    free(buf);
+    hdr->pImage = nullptr;
+    return 1;
+}
+
+int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
+{
+    FILE *f = fopen(hdr->FileName, "rb");
+    if (f == nullptr)
+        return 0;
+    if (fseek(f, hdr->HeaderSize, SEEK_SET) != 0 || hdr->pImage == nullptr) {
+        fclose(f);
+        return 0;
+    }
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    if (bytes == 0) {
+        /* A record whose BITPIX was never set: the samples are skipped. */
+        fclose(f);
+        return 1;
+    }
+
+    /* Read in blocks and widen each block while it is still in the cache.
+       A sample the file does not hold in full is not made up: it keeps the
+       buffer's zero fill and the read fails. */
+    unsigned char chunk[FITS_CHUNK_SAMPLES * 4];
+    uint64_t count = FitsSampleCount(hdr);
+    uint64_t done = 0;
+    int16_t result = 1;
+    while (done < count) {
+        size_t want = (size_t)(count - done < FITS_CHUNK_SAMPLES ? count - done : FITS_CHUNK_SAMPLES);
+        size_t got = fread(chunk, (size_t)bytes, want, f);
+        FitsConvert(hdr->BITPIX, chunk, buf + done, got);
+        done += got;
+        if (got < want) {
+            result = 0;
+            break;
+        }
+    }
+    fclose(f);
+    return result;
+}
+
+int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
+{
+    double lo = 1.0e38, hi = -1.0e38;
+    if (hdr->pImage == nullptr) {
+        hdr->Min = lo;
+        hdr->Max = hi;
+        return 1;
+    }
+    /* One pass in memory order with two running pairs; a not-a-number
+       sample never compares, so it never becomes an extreme. */
+    uint64_t count = FitsSampleCount(hdr);
+    double lo2 = lo, hi2 = hi;
+    bool negativeZero = false;
+    uint64_t k = 0;
+    for (; k + 1 < count; k += 2) {
+        double a = buf[k], b = buf[k + 1];
+        if (a > hi) hi = a;
+        if (a < lo) lo = a;
+        if (b > hi2) hi2 = b;
+        if (b < lo2) lo2 = b;
+        negativeZero |= (a == 0.0 && std::signbit(a)) | (b == 0.0 && std::signbit(b));
+    }
+    for (; k < count; k++) {
+        double a = buf[k];
+        if (a > hi) hi = a;
+        if (a < lo) lo = a;
+        negativeZero |= a == 0.0 && std::signbit(a);
+    }
+    if (hi2 > hi) hi = hi2;
+    if (lo2 < lo) lo = lo2;
+    if (negativeZero && (hi == 0.0 || lo == 0.0)) {
+        double zero = FitsFirstZero(hdr, buf, count);
+        if (hi == 0.0) hi = zero;
+        if (lo == 0.0) lo = zero;
+    }
+    hdr->Min = lo;
+    hdr->Max = hi;
+    return 1;
+}
+
+int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
+{
+    FILE *in = fopen(hdr->FileName, "r");
+    if (in == nullptr)
+        return 0;
+
+    char headerName[PATH_MAX];
+    char pixName[PATH_MAX];
+    const char *dir = getenv("IMDIR");
+    /* An empty setting counts as none: it must not aim at the root. */
+    if (dir == nullptr || dir[0] == '\0') {
+        fclose(in);
+        return 0;
+    }
+    size_t dirLen = strlen(dir);
+    if (dir[dirLen - 1] == '/' || dir[dirLen - 1] == '\\')
+        dirLen--;
+    /* A name cut to fit would be another file: refuse it instead. */
+    int hn = snprintf(headerName, sizeof headerName, "%s.mh", name);
+    int pn = snprintf(pixName, sizeof pixName, "%.*s/%s.pix", (int)dirLen, dir, name);
+    if (hn < 0 || (size_t)hn >= sizeof headerName || pn < 0 || (size_t)pn >= sizeof pixName) {
+        fclose(in);
+        return 0;
+    }
+
+    FILE *mh = fopen(headerName, "w");
+    if (mh == nullptr) {
+        fclose(in);
+        return 0;
+    }
+    FILE *pix = fopen(pixName, "wb");
+    if (pix == nullptr) {
+        fclose(in);
+        fclose(mh);
+        return 0;
+    }
+
+    bool copied = FitsCopyBytes(in, mh, hdr->HeaderSize);
+    copied = (fclose(mh) == 0) && copied;
+    fclose(in);
+    if (!copied) {
+        fclose(pix);
+        return 0;
+    }
+
+    double *buf;
+    if (!FitsAllocImage(hdr, &buf)) {
+        fclose(pix);
+        return 0;
+    }
+    if (!FitsReadImage(hdr, buf)) {
+        FitsFreeImage(hdr, buf);
+        fclose(pix);
+        return 0;
+    }
+    size_t count = (size_t)FitsSampleCount(hdr);
+    bool written = fwrite(buf, sizeof(double), count, pix) == count;
+    FitsFreeImage(hdr, buf);
+    written = (fclose(pix) == 0) && written;
+    return written ? 1 : 0;
+}

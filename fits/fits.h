@@ -1,0 +1,73 @@
+/*
+ * The FITS image module: the header record, the header reader, the image
+ * buffer with its bounds-checked pixel access and value range, and the
+ * export of a loaded file as a MIPS image pair.
+ */
+#ifndef SKORVANE_FITS_H
+#define SKORVANE_FITS_H
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+/* What the viewer knows of one FITS file. */
+struct FITSHEADER {
+    int16_t NAXIS;           /* number of axes, 1 to 3 */
+    uint16_t NAXIS1;         /* pixels per row */
+    uint16_t NAXIS2;         /* rows per plane */
+    uint16_t NAXIS3;         /* planes */
+    int16_t BITPIX;          /* sample format: 8, 16, 32 or -32 */
+    double BZERO;            /* stored only, never applied */
+    double BSCALE;           /* stored only, never applied */
+    double Min;              /* smallest sample, from FitsGetFitsLimits */
+    double Max;              /* largest sample, from FitsGetFitsLimits */
+    char FileName[PATH_MAX]; /* the file every later operation reopens */
+    uint32_t HeaderSize;     /* offset of the data: whole 2880-byte blocks */
+    double *pImage;          /* the buffer attached to this header, or null */
+};
+typedef FITSHEADER *PFITSHEADER;
+
+/* The number of samples the record describes, in 64 bits so it cannot wrap. */
+inline uint64_t FitsSampleCount(const FITSHEADER *hdr)
+{
+    return (uint64_t)hdr->NAXIS1 * hdr->NAXIS2 * hdr->NAXIS3;
+}
+
+/* Fills *hdr (output) from the header of file name; 1 when accepted, 0 when
+   refused, in which case *hdr is left exactly as it was. */
+int16_t FitsReadHeader(const char *name, FITSHEADER *hdr);
+
+/* Returns the value text of card (in/out: cut at its comment). */
+char *FitsReadFitsValue(char *card);
+
+/* Attaches a zero-filled buffer for every sample to hdr and to *buf
+   (output); 0, with both null, when the sizes or the memory forbid it. */
+int16_t FitsAllocImage(FITSHEADER *hdr, double **buf);
+
+/* Releases buf and detaches it from hdr; always 1. */
+int16_t FitsFreeImage(FITSHEADER *hdr, double *buf);
+
+/* Reads every sample of the file into buf (output); 0 when the file cannot
+   be read, no buffer is attached, or the data ends early. */
+int16_t FitsReadImage(FITSHEADER *hdr, double *buf);
+
+/* Writes sample (x, y, z) of buf to *value (output); 0, value untouched,
+   outside the image or with no buffer attached. Inline: every drawn and
+   scanned pixel goes through it. */
+inline int16_t FitsGetPixel(const FITSHEADER *hdr, const double *buf, uint16_t x, uint16_t y,
+                            uint16_t z, double *value)
+{
+    if (hdr->pImage == nullptr || x >= hdr->NAXIS1 || y >= hdr->NAXIS2 || z >= hdr->NAXIS3)
+        return 0;
+    *value = buf[((size_t)z * hdr->NAXIS2 + y) * hdr->NAXIS1 + x];
+    return 1;
+}
+
+/* Stores the smallest and largest sample of buf in hdr->Min and hdr->Max. */
+int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf);
+
+/* Writes name.mh (the header blocks) here and $IMDIR/name.pix (the samples
+   as native doubles); 1 when every step and every write succeeded. */
+int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name);
+
+#endif

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: an optimised build, then one under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then a short fuzzing run
+# when clang's fuzzer runtime is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSKORVANE_SANITIZE=ON -DSKORVANE_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DSKORVANE_FUZZ=ON -DSKORVANE_VIEWER=OFF -DSKORVANE_TESTS=ON -DSKORVANE_BENCH=OFF
+  cmake --build build-fuzz -j "$jobs" --target fits_fuzz
+  corpus=$(mktemp -d)
+  build-fuzz/tests/fuzz/fits_fuzz -max_total_time=60 -rss_limit_mb=2048 \
+    "$corpus" tests/fuzz/seeds tests/fuzz/regressions
+  rm -rf "$corpus"
+fi

@@ -1,0 +1,208 @@
+/*
+ * The image buffer: allocation limits, sample decoding for every BITPIX,
+ * short files, bounds-checked access and the value range.
+ */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "fits/fits.h"
+#include "tests/fixture.h"
+
+using fixture::ImageHeader;
+
+namespace {
+
+/* Loads a file with the viewer's sequence; the record outlives the call. */
+struct Loaded {
+    FITSHEADER hdr{};
+    double *image = nullptr;
+    int16_t read = 0;
+    ~Loaded() { free(image); }
+};
+
+void Load(Loaded &l, const std::string &path)
+{
+    ASSERT_EQ(FitsReadHeader(path.c_str(), &l.hdr), 1);
+    ASSERT_EQ(FitsAllocImage(&l.hdr, &l.image), 1);
+    l.read = FitsReadImage(&l.hdr, l.image);
+    FitsGetFitsLimits(&l.hdr, l.image);
+}
+
+std::string Bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int v : b)
+        s += (char)v;
+    return s;
+}
+
+} // namespace
+
+TEST(FitsReadImage, DecodesEveryFormat)
+{
+    struct {
+        int bitpix;
+        std::string data;
+        std::vector<double> expected;
+    } rows[] = {
+        {8, Bytes({0xFF, 0x00, 0x80}), {255.0, 0.0, 128.0}},
+        {16, Bytes({0xFF, 0xFE, 0x7F, 0xFF, 0x80, 0x00}), {-2.0, 32767.0, -32768.0}},
+        {32, Bytes({0x01, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01, 0, 0}), {16777216.0, -1.0, 65536.0}},
+        {-32, Bytes({0x3F, 0x80, 0, 0, 0xC0, 0, 0, 0, 0x7F, 0x80, 0, 0}),
+         {1.0, -2.0, std::numeric_limits<double>::infinity()}},
+    };
+    fixture::TempDir dir;
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.bitpix);
+        Loaded l;
+        Load(l, dir.Write("s.fits", ImageHeader(r.bitpix, {3, 2}) + fixture::Padded(r.data + std::string(12, '\0'))));
+        EXPECT_EQ(l.read, 1);
+        for (size_t i = 0; i < r.expected.size(); i++)
+            EXPECT_EQ(l.image[i], r.expected[i]) << i;
+    }
+}
+
+TEST(FitsReadImage, AFileThatEndsEarlyKeepsWhatWasReadAndFails)
+{
+    fixture::TempDir dir;
+    // Two full 16-bit samples and half a third one, of six.
+    Loaded l;
+    Load(l, dir.Write("short.fits", ImageHeader(16, {3, 2}) + Bytes({0, 5, 0xFF, 0xFF, 0x12})));
+    EXPECT_EQ(l.read, 0);
+    const double expected[] = {5.0, -1.0, 0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(l.image[i], expected[i]) << i;
+
+    Loaded headerOnly;
+    Load(headerOnly, dir.Write("h.fits", ImageHeader(8, {4, 4})));
+    EXPECT_EQ(headerOnly.read, 0);
+    EXPECT_EQ(headerOnly.hdr.Min, 0.0);
+    EXPECT_EQ(headerOnly.hdr.Max, 0.0);
+}
+
+TEST(FitsReadImage, ReadsLargeImagesAcrossBlockBoundaries)
+{
+    fixture::TempDir dir;
+    const int w = 300, h = 250;  // more samples than one read block
+    std::vector<double> values(w * h);
+    for (int i = 0; i < w * h; i++)
+        values[i] = (i * 7919) % 65536 - 32768;
+    Loaded l;
+    Load(l, dir.Write("big.fits", ImageHeader(16, {w, h}) + fixture::Padded(fixture::Samples(16, values))));
+    EXPECT_EQ(l.read, 1);
+    for (int i = 0; i < w * h; i++)
+        ASSERT_EQ(l.image[i], values[i]) << i;
+}
+
+TEST(FitsReadImage, FailsWithoutABuffer)
+{
+    fixture::TempDir dir;
+    Loaded l;
+    Load(l, dir.Write("a.fits", ImageHeader(8, {2, 2}) + fixture::Padded("abcd")));
+    FitsFreeImage(&l.hdr, l.image);
+    l.image = nullptr;
+    double buf[4] = {9, 9, 9, 9};
+    EXPECT_EQ(FitsReadImage(&l.hdr, buf), 0);
+    EXPECT_EQ(buf[0], 9.0);
+    EXPECT_EQ(FitsFreeImage(&l.hdr, nullptr), 1);
+    EXPECT_EQ(l.hdr.pImage, nullptr);
+}
+
+TEST(FitsAllocImage, RefusesEmptyOverflowingAndUnaffordableSizes)
+{
+    struct {
+        const char *name;
+        uint16_t n1, n2, n3;
+    } rows[] = {
+        {"zero samples", 0, 4, 4},
+        {"beyond 32 bits", 65535, 65535, 2},
+        {"more memory than the machine has", 65535, 65535, 1},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        FITSHEADER hdr{};
+        double dummy;
+        hdr.pImage = &dummy;
+        hdr.NAXIS1 = r.n1;
+        hdr.NAXIS2 = r.n2;
+        hdr.NAXIS3 = r.n3;
+        double *buf = &dummy;
+        EXPECT_EQ(FitsAllocImage(&hdr, &buf), 0);
+        EXPECT_EQ(buf, nullptr);
+        EXPECT_EQ(hdr.pImage, nullptr);
+    }
+}
+
+TEST(FitsGetPixel, ChecksEveryBound)
+{
+    FITSHEADER hdr{};
+    hdr.NAXIS1 = 3;
+    hdr.NAXIS2 = 2;
+    hdr.NAXIS3 = 2;
+    double buf[12];
+    for (int i = 0; i < 12; i++)
+        buf[i] = i;
+    hdr.pImage = buf;
+    double v = -1;
+    EXPECT_EQ(FitsGetPixel(&hdr, buf, 2, 1, 1, &v), 1);
+    EXPECT_EQ(v, 11.0);
+    EXPECT_EQ(FitsGetPixel(&hdr, buf, 1, 0, 1, &v), 1);
+    EXPECT_EQ(v, 7.0);
+    const uint16_t outside[][3] = {{3, 0, 0}, {0, 2, 0}, {0, 0, 2}, {65535, 0, 0}};
+    for (auto &o : outside) {
+        v = -1;
+        EXPECT_EQ(FitsGetPixel(&hdr, buf, o[0], o[1], o[2], &v), 0);
+        EXPECT_EQ(v, -1.0);
+    }
+    hdr.pImage = nullptr;
+    EXPECT_EQ(FitsGetPixel(&hdr, buf, 0, 0, 0, &v), 0);
+    EXPECT_EQ(v, -1.0);
+}
+
+TEST(FitsGetFitsLimits, FindsTheRangeOverEveryPlane)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct {
+        const char *name;
+        std::vector<double> values;
+        double min, max;
+    } rows[] = {
+        {"spread over planes", {3, 1, 4, 1, 5, -9, 2, 6}, -9, 6},
+        {"constant", {7, 7, 7, 7, 7, 7, 7, 7}, 7, 7},
+        {"all above 1e38", {2e38, 2e38, 2e38, 2e38, 2e38, 2e38, 2e38, 2e38}, 1e38, 2e38},
+        {"all not a number", {nan, nan, nan, nan, nan, nan, nan, nan}, 1e38, -1e38},
+        {"not a number ignored", {nan, 2, nan, 8, nan, nan, 5, nan}, 2, 8},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        FITSHEADER hdr{};
+        hdr.NAXIS1 = 2;
+        hdr.NAXIS2 = 2;
+        hdr.NAXIS3 = 2;
+        hdr.pImage = r.values.data();
+        EXPECT_EQ(FitsGetFitsLimits(&hdr, r.values.data()), 1);
+        EXPECT_EQ(hdr.Min, r.min);
+        EXPECT_EQ(hdr.Max, r.max);
+    }
+}
+
+TEST(FitsGetFitsLimits, ZeroOfTheFirstSampleInScanOrderWins)
+{
+    // The scan visits x outermost: (1,0) comes after (0,1). Here the first
+    // zero met is +0 at (0,1), though -0 comes first in memory.
+    std::vector<double> values = {1.0, -0.0, 0.0, 2.0};
+    FITSHEADER hdr{};
+    hdr.NAXIS1 = 2;
+    hdr.NAXIS2 = 2;
+    hdr.NAXIS3 = 1;
+    hdr.pImage = values.data();
+    FitsGetFitsLimits(&hdr, values.data());
+    EXPECT_EQ(hdr.Min, 0.0);
+    EXPECT_FALSE(std::signbit(hdr.Min));
+    values = {-0.0, 1.0, 0.0, 2.0};
+    FitsGetFitsLimits(&hdr, values.data());
+    EXPECT_TRUE(std::signbit(hdr.Min));
+}

@@ -1,0 +1,33 @@
+/*
+ * skorvane-tool: the viewer's FITS module and drawing, run without a window.
+ * Each verb lives in a module of its own; they share the viewer's loading
+ * sequence and its error texts.
+ */
+#ifndef SKORVANE_TOOL_H
+#define SKORVANE_TOOL_H
+
+#include "fits/fits.h"
+
+/* Exit codes of every verb. */
+enum {
+    TOOL_OK = 0,
+    TOOL_FAILED = 1,     /* refused header, no memory, export failed */
+    TOOL_USAGE = 2,      /* the command line does not parse */
+    TOOL_INCOMPLETE = 3  /* the data could not be read in full */
+};
+
+/* Result of loading a file the viewer's way. */
+enum ToolLoad { TOOL_LOAD_OK, TOOL_LOAD_REFUSED, TOOL_LOAD_NOMEMORY, TOOL_LOAD_INCOMPLETE };
+
+/* Reads header, buffer, samples and range of file into *hdr and *image
+   (outputs), printing the viewer's error text to stderr on failure. */
+ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image);
+
+/* Writes the usage text to stream; returns code. */
+int ToolUsage(bool toStdout, int code);
+
+int ToolInfo(int argc, char **argv);
+int ToolMips(int argc, char **argv);
+int ToolRender(int argc, char **argv);
+
+#endif

@@ -1,0 +1,25 @@
+/*
+ * skorvane-tool info: the header facts and the value range of a file, one
+ * KEY=value line each, after loading it the viewer's way.
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool.h"
+
+int ToolInfo(int argc, char **argv)
+{
+    if (argc != 1)
+        return ToolUsage(false, TOOL_USAGE);
+    static FITSHEADER hdr;
+    double *image;
+    ToolLoad load = ToolLoadFile(argv[0], &hdr, &image);
+    if (load == TOOL_LOAD_REFUSED || load == TOOL_LOAD_NOMEMORY)
+        return TOOL_FAILED;
+    printf("NAXIS=%d\nNAXIS1=%u\nNAXIS2=%u\nNAXIS3=%u\nBITPIX=%d\n", hdr.NAXIS, hdr.NAXIS1,
+           hdr.NAXIS2, hdr.NAXIS3, hdr.BITPIX);
+    printf("BZERO=%.17g\nBSCALE=%.17g\nHeaderSize=%u\nMin=%.17g\nMax=%.17g\n", hdr.BZERO,
+           hdr.BSCALE, hdr.HeaderSize, hdr.Min, hdr.Max);
+    FitsFreeImage(&hdr, image);
+    return load == TOOL_LOAD_OK ? TOOL_OK : TOOL_INCOMPLETE;
+}

@@ -1,0 +1,29 @@
+/*
+ * skorvane-tool's entry: picks the verb and prints the usage.
+ */
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool.h"
+
+int ToolUsage(bool toStdout, int code)
+{
+    fputs("usage: skorvane-tool info FILE\n"
+          "       skorvane-tool render FILE OUT.png [--colors N] [--slope P/L]\n"
+          "                            [--intercept P/L] [--invert] ...\n"
+          "       skorvane-tool mips FILE NAME     (sample file goes to $IMDIR)\n"
+          "       skorvane-tool --help\n",
+          toStdout ? stdout : stderr);
+    return code;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+        return ToolUsage(true, TOOL_OK);
+    if (argc >= 2 && strcmp(argv[1], "info") == 0)
+        return ToolInfo(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "mips") == 0)
+        return ToolMips(argc - 2, argv + 2);
+    return ToolUsage(false, TOOL_USAGE);
+}
