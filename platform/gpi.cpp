@@ -1,0 +1,409 @@
+/*
+ * Graphics services over plain memory: device contexts, presentation
+ * spaces, logical palettes and the drawing primitives. A surface keeps a
+ * palette index per pel, never a colour, so that animating a palette
+ * recolours a picture without drawing it again.
+ */
+#include "platform/gpi_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace gpi {
+
+namespace {
+
+Table<DeviceContext, KIND_DC, 1024> dcs;
+Table<PresentationSpace, KIND_PS, 1024> pss;
+Table<Palette, KIND_PAL, 1024> pals;
+LONG displayColors = 16777216;
+
+LONG EnvColors()
+{
+    if (const char *s = getenv("SKORVANE_DISPLAY_COLORS")) {
+        char *end;
+        long v = strtol(s, &end, 10);
+        if (end != s && v > 0 && v <= 16777216)
+            return (LONG)v;
+    }
+    return displayColors;
+}
+
+bool EnvPaletteManager()
+{
+    const char *s = getenv("SKORVANE_PALETTE_MANAGER");
+    return !(s && (strcmp(s, "0") == 0 || strcmp(s, "off") == 0 || strcmp(s, "no") == 0));
+}
+
+PresentationSpace *Ps(HPS hps)
+{
+    PresentationSpace *ps = pss.Get(hps);
+    if (ps == nullptr)
+        PlatformSetError(PMERR_INVALID_HPS, "The presentation space handle is not valid.");
+    return ps;
+}
+
+Palette *Pal(HPAL hpal)
+{
+    Palette *p = pals.Get(hpal);
+    if (p == nullptr)
+        PlatformSetError(PMERR_INVALID_HPAL, "The palette handle is not valid.");
+    return p;
+}
+
+void Changed(Surface *s)
+{
+    if (s && SurfaceChanged)
+        SurfaceChanged(s);
+}
+
+} // namespace
+
+void (*SurfaceChanged)(Surface *s) = nullptr;
+
+void SetDisplayColors(LONG colors)
+{
+    displayColors = colors;
+}
+
+HDC OpenWindowDC(HWND hwnd, LONG cx, LONG cy)
+{
+    DeviceContext *dc;
+    HDC h = dcs.Add(&dc);
+    if (h == NULLHANDLE) {
+        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No device context is free.");
+        return NULLHANDLE;
+    }
+    dc->kind = DC_WINDOW;
+    dc->surface = new Surface;
+    dc->surface->window = hwnd;
+    ResizeSurface(dc->surface, cx, cy);
+    return h;
+}
+
+void ResizeSurface(Surface *s, LONG cx, LONG cy)
+{
+    s->cx = std::max<LONG>(cx, 0);
+    s->cy = std::max<LONG>(cy, 0);
+    s->pels.assign((size_t)s->cx * s->cy, PEL_BACKGROUND);
+}
+
+Surface *SurfaceOfDC(HDC hdc)
+{
+    DeviceContext *dc = dcs.Get(hdc);
+    return dc ? dc->surface : nullptr;
+}
+
+Surface *SurfaceOfPS(HPS hps)
+{
+    PresentationSpace *ps = pss.Get(hps);
+    return ps ? SurfaceOfDC(ps->hdc) : nullptr;
+}
+
+HPAL PaletteOfPS(HPS hps)
+{
+    PresentationSpace *ps = pss.Get(hps);
+    return ps ? ps->hpal : NULLHANDLE;
+}
+
+LONG Realize(Surface *s, HPAL hpal, ULONG count)
+{
+    Palette *p = pals.Get(hpal);
+    if (p == nullptr)
+        return 0;
+    size_t n = std::min<size_t>(count, p->entries.size());
+    size_t old = s->physical.size();
+    LONG changed = old > n ? (LONG)(old - n) : 0;
+    s->physical.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        ULONG rgb = p->entries[i] & 0xFFFFFF;
+        if (i >= old || s->physical[i] != rgb) {
+            s->physical[i] = rgb;
+            changed++;
+        }
+    }
+    s->realizedFrom = hpal;
+    if (changed)
+        Changed(s);
+    return changed;
+}
+
+void Present(const Surface *s, uint32_t *rgb, int stride, uint32_t background)
+{
+    const size_t n = s->physical.size();
+    const ULONG last = n ? s->physical[n - 1] : 0;
+    for (LONG y = 0; y < s->cy; y++) {
+        const LONG *src = s->pels.data() + (size_t)y * s->cx;
+        uint32_t *dst = rgb + (size_t)(s->cy - 1 - y) * stride;
+        for (LONG x = 0; x < s->cx; x++) {
+            LONG v = src[x];
+            if (v == PEL_BACKGROUND)
+                dst[x] = background;
+            else if ((ULONG)v < n)
+                dst[x] = 0xFF000000u | s->physical[(ULONG)v];
+            else
+                dst[x] = 0xFF000000u | last;
+        }
+    }
+}
+
+} // namespace gpi
+
+using namespace gpi;
+
+HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG, PVOID, HDC)
+{
+    if (lType != OD_MEMORY) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "Only memory device contexts are opened directly.");
+        return NULLHANDLE;
+    }
+    DeviceContext *dc;
+    HDC h = dcs.Add(&dc);
+    if (h == NULLHANDLE) {
+        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No device context is free.");
+        return NULLHANDLE;
+    }
+    dc->kind = DC_MEMORY;
+    dc->surface = new Surface;
+    return h;
+}
+
+HDC gpi::DesktopDC()
+{
+    static HDC desktop = NULLHANDLE;
+    if (dcs.Get(desktop) == nullptr) {
+        DeviceContext *dc;
+        desktop = dcs.Add(&dc);
+        if (desktop != NULLHANDLE)
+            dc->kind = DC_DESKTOP;
+    }
+    return desktop;
+}
+
+BOOL DevCloseDC(HDC hdc)
+{
+    DeviceContext *dc = dcs.Get(hdc);
+    if (dc == nullptr) {
+        PlatformSetError(PMERR_INVALID_HDC, "The device context handle is not valid.");
+        return FALSE;
+    }
+    delete dc->surface;
+    dcs.Remove(hdc);
+    return TRUE;
+}
+
+BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray)
+{
+    if (dcs.Get(hdc) == nullptr || alArray == nullptr || lCount < 0) {
+        PlatformSetError(PMERR_INVALID_HDC, "The device context handle is not valid.");
+        return FALSE;
+    }
+    for (LONG i = 0; i < lCount; i++) {
+        LONG item = lStart + i;
+        LONG v = 0;
+        if (item == CAPS_COLORS)
+            v = EnvColors();
+        else if (item == CAPS_ADDITIONAL_GRAPHICS)
+            v = EnvPaletteManager() ? CAPS_PALETTE_MANAGER : 0;
+        alArray[i] = v;
+    }
+    return TRUE;
+}
+
+HPS GpiCreatePS(HAB, HDC hdc, PSIZEL psizl, ULONG)
+{
+    DeviceContext *dc = dcs.Get(hdc);
+    if (dc == nullptr) {
+        PlatformSetError(PMERR_INVALID_HDC, "The device context handle is not valid.");
+        return NULLHANDLE;
+    }
+    PresentationSpace *ps;
+    HPS h = pss.Add(&ps);
+    if (h == NULLHANDLE) {
+        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No presentation space is free.");
+        return NULLHANDLE;
+    }
+    ps->hdc = hdc;
+    if (dc->kind == DC_MEMORY && psizl && psizl->cx > 0 && psizl->cy > 0)
+        ResizeSurface(dc->surface, psizl->cx, psizl->cy);
+    return h;
+}
+
+BOOL GpiDestroyPS(HPS hps)
+{
+    if (Ps(hps) == nullptr)
+        return FALSE;
+    pss.Remove(hps);
+    return TRUE;
+}
+
+HDC GpiQueryDevice(HPS hps)
+{
+    PresentationSpace *ps = Ps(hps);
+    return ps ? ps->hdc : NULLHANDLE;
+}
+
+HPAL GpiCreatePalette(HAB, ULONG, ULONG ulFormat, ULONG ulCount, const ULONG *aulTable)
+{
+    if (ulFormat != LCOLF_CONSECRGB || ulCount == 0 || ulCount > 65536 || aulTable == nullptr) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The palette description is not valid.");
+        return NULLHANDLE;
+    }
+    Palette *p;
+    HPAL h = pals.Add(&p);
+    if (h == NULLHANDLE) {
+        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No palette is free.");
+        return NULLHANDLE;
+    }
+    p->entries.assign(aulTable, aulTable + ulCount);
+    return h;
+}
+
+BOOL GpiDeletePalette(HPAL hpal)
+{
+    if (Pal(hpal) == nullptr)
+        return FALSE;
+    pss.ForEach([&](PresentationSpace &ps) {
+        if (ps.hpal == hpal)
+            ps.hpal = NULLHANDLE;
+    });
+    pals.Remove(hpal);
+    return TRUE;
+}
+
+HPAL GpiSelectPalette(HPS hps, HPAL hpal)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || (hpal != NULLHANDLE && Pal(hpal) == nullptr))
+        return PAL_ERROR;
+    HPAL old = ps->hpal;
+    ps->hpal = hpal;
+    return old;
+}
+
+LONG GpiAnimatePalette(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount, const ULONG *aulTable)
+{
+    Palette *p = Pal(hpal);
+    if (p == nullptr)
+        return PAL_ERROR;
+    if (ulFormat != LCOLF_CONSECRGB || aulTable == nullptr || ulStart > p->entries.size()) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The palette animation is not valid.");
+        return PAL_ERROR;
+    }
+    ULONG n = std::min<ULONG>(ulCount, (ULONG)p->entries.size() - ulStart);
+    std::copy(aulTable, aulTable + n, p->entries.begin() + ulStart);
+    /* Animation acts on the screen at once: every surface that shows this
+       palette takes the new colours, and nothing is drawn again. */
+    dcs.ForEach([&](DeviceContext &dc) {
+        Surface *s = dc.surface;
+        if (s == nullptr || s->realizedFrom != hpal)
+            return;
+        bool changed = false;
+        for (ULONG i = ulStart; i < ulStart + n && i < s->physical.size(); i++) {
+            ULONG rgb = p->entries[i] & 0xFFFFFF;
+            if (s->physical[i] != rgb) {
+                s->physical[i] = rgb;
+                changed = true;
+            }
+        }
+        if (changed)
+            Changed(s);
+    });
+    return (LONG)n;
+}
+
+LONG GpiQueryPaletteInfo(HPAL hpal, HPS, ULONG, ULONG ulStart, ULONG ulCount, PULONG aulArray)
+{
+    Palette *p = Pal(hpal);
+    if (p == nullptr || aulArray == nullptr)
+        return PAL_ERROR;
+    if (ulStart >= p->entries.size())
+        return 0;
+    ULONG n = std::min<ULONG>(ulCount, (ULONG)p->entries.size() - ulStart);
+    std::copy(p->entries.begin() + ulStart, p->entries.begin() + ulStart + n, aulArray);
+    return (LONG)n;
+}
+
+BOOL GpiSetColor(HPS hps, LONG lColor)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr)
+        return FALSE;
+    ps->color = lColor;
+    return TRUE;
+}
+
+LONG GpiQueryColor(HPS hps)
+{
+    PresentationSpace *ps = Ps(hps);
+    return ps ? ps->color : CLR_ERROR;
+}
+
+BOOL GpiMove(HPS hps, const POINTL *pptl)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || pptl == nullptr)
+        return FALSE;
+    ps->pos = *pptl;
+    return TRUE;
+}
+
+LONG GpiBox(HPS hps, LONG lControl, const POINTL *pptl, LONG, LONG)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || pptl == nullptr)
+        return GPI_ERROR;
+    Surface *s = SurfaceOfDC(ps->hdc);
+    POINTL from = ps->pos;
+    ps->pos = *pptl;
+    if (s == nullptr)
+        return GPI_OK;
+    /* The far edges are exclusive, so a box of side 1 is one pel. */
+    LONG x0 = std::max<LONG>(std::min(from.x, pptl->x), 0), x1 = std::min(std::max(from.x, pptl->x), s->cx);
+    LONG y0 = std::max<LONG>(std::min(from.y, pptl->y), 0), y1 = std::min(std::max(from.y, pptl->y), s->cy);
+    if (x0 >= x1 || y0 >= y1)
+        return GPI_OK;
+    const LONG color = ps->color;
+    if (lControl == DRO_OUTLINE) {
+        for (LONG x = x0; x < x1; x++) {
+            s->pels[(size_t)y0 * s->cx + x] = color;
+            s->pels[(size_t)(y1 - 1) * s->cx + x] = color;
+        }
+        for (LONG y = y0; y < y1; y++) {
+            s->pels[(size_t)y * s->cx + x0] = color;
+            s->pels[(size_t)y * s->cx + x1 - 1] = color;
+        }
+        return GPI_OK;
+    }
+    for (LONG y = y0; y < y1; y++) {
+        LONG *row = s->pels.data() + (size_t)y * s->cx;
+        for (LONG x = x0; x < x1; x++)
+            row[x] = color;
+    }
+    return GPI_OK;
+}
+
+BOOL GpiErase(HPS hps)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr)
+        return FALSE;
+    Surface *s = SurfaceOfDC(ps->hdc);
+    if (s) {
+        std::fill(s->pels.begin(), s->pels.end(), PEL_BACKGROUND);
+        Changed(s);
+    }
+    return TRUE;
+}
+
+LONG GpiQueryPel(HPS hps, const POINTL *pptl)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || pptl == nullptr)
+        return CLR_ERROR;
+    Surface *s = SurfaceOfDC(ps->hdc);
+    if (s == nullptr || pptl->x < 0 || pptl->y < 0 || pptl->x >= s->cx || pptl->y >= s->cy)
+        return CLR_ERROR;
+    return s->pels[(size_t)pptl->y * s->cx + pptl->x];
+}

@@ -1,0 +1,301 @@
+/*
+ * Dialogs from templates and their controls: static text, push buttons,
+ * check boxes and sliders. A dialog runs in the layer's own message loop,
+ * so the other windows' messages keep flowing while it is open.
+ */
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/win_internal.h"
+
+namespace win {
+
+namespace {
+
+QString ControlText(PCSZ text)
+{
+    QString out;
+    for (const char *p = text ? text : ""; *p; p++) {
+        if (*p == '~')
+            out += '&';
+        else if (*p == '&')
+            out += "&&";
+        else
+            out += QChar::fromLatin1(*p);
+    }
+    return out;
+}
+
+class DialogWidget : public QDialog {
+public:
+    explicit DialogWidget(HWND hwnd) : hwnd_(hwnd) {}
+
+    /* Escape and the frame's Close both reach the dialog procedure as a
+       cancel command; only the procedure decides to dismiss. */
+    void reject() override { Cancel(); }
+
+protected:
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->ignore();
+        Cancel();
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        ShowSysMenu(hwnd_, e->globalPos().x(), e->globalPos().y());
+    }
+
+private:
+    void Cancel() { WinPostMsg(hwnd_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE)); }
+    HWND hwnd_;
+};
+
+/* A slider whose arm position and track are counted in pels. */
+class SliderWidget : public QSlider {
+public:
+    SliderWidget() : QSlider(Qt::Horizontal) {}
+
+    int TrackLength() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+        QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+        int l = groove.width() - handle.width();
+        return l > 1 ? l : 1;
+    }
+    int ArmPels() const
+    {
+        int steps = maximum() > 0 ? maximum() : 1;
+        return (int)std::lround((double)value() * TrackLength() / steps);
+    }
+    int ValueOfPels(int pels) const
+    {
+        int v = (int)std::lround((double)pels * maximum() / TrackLength());
+        return v < 0 ? 0 : (v > maximum() ? maximum() : v);
+    }
+};
+
+void NotifySlider(HWND hwnd)
+{
+    Window *w = Peek(hwnd);
+    if (w == nullptr)
+        return;
+    auto *s = static_cast<SliderWidget *>(w->widget);
+    WinSendMsg(w->owner, WM_CONTROL, MPFROM2SHORT(w->id, SLN_CHANGE), MPFROMLONG(s->ArmPels()));
+}
+
+MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Window *w = Peek(hwnd);
+    if (w == nullptr || SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION)
+        return (MRESULT)0;
+    auto *s = static_cast<SliderWidget *>(w->widget);
+    switch (msg) {
+    case SLM_QUERYSLIDERINFO:
+        return MRFROM2SHORT(s->ArmPels(), s->TrackLength());
+    case SLM_SETSLIDERINFO: {
+        /* The arm snaps to the nearest increment; setting it always tells
+           the owner, as a move by the user does. */
+        s->blockSignals(true);
+        s->setValue(s->ValueOfPels((SHORT)SHORT1FROMMP(mp2)));
+        s->blockSignals(false);
+        NotifySlider(hwnd);
+        return (MRESULT)TRUE;
+    }
+    default:
+        return (MRESULT)0;
+    }
+}
+
+MRESULT ControlProc(HWND, ULONG, MPARAM, MPARAM)
+{
+    return (MRESULT)0;
+}
+
+bool KnownClass(PCSZ cls)
+{
+    return cls && (strcmp(cls, WC_STATIC) == 0 || strcmp(cls, WC_BUTTON) == 0 || strcmp(cls, WC_SLIDER) == 0);
+}
+
+/* Creates one control of a template inside the dialog. */
+void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
+{
+    Window *c;
+    HWND h;
+    QWidget *q = nullptr;
+    if (strcmp(t.pszClass, WC_STATIC) == 0) {
+        h = Create(W_STATIC, &c);
+        if (!h)
+            return;
+        auto *l = new QLabel(ControlText(t.pszText), parent);
+        Qt::Alignment a = (t.flStyle & DT_CENTER) ? Qt::AlignHCenter : (t.flStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+        a |= (t.flStyle & DT_VCENTER) ? Qt::AlignVCenter : (t.flStyle & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        l->setAlignment(a);
+        q = l;
+        c->proc = ControlProc;
+    } else if (strcmp(t.pszClass, WC_BUTTON) == 0 && (t.flStyle & 0xF) == BS_AUTOCHECKBOX) {
+        h = Create(W_CHECKBOX, &c);
+        if (!h)
+            return;
+        auto *b = new QCheckBox(ControlText(t.pszText), parent);
+        USHORT id = t.id;
+        QObject::connect(b, &QCheckBox::clicked, [dlg, id] {
+            WinSendMsg(dlg, WM_CONTROL, MPFROM2SHORT(id, 1), MPVOID);
+        });
+        q = b;
+        c->proc = ControlProc;
+    } else if (strcmp(t.pszClass, WC_BUTTON) == 0) {
+        h = Create(W_BUTTON, &c);
+        if (!h)
+            return;
+        auto *b = new QPushButton(ControlText(t.pszText), parent);
+        b->setAutoDefault(true);
+        b->setDefault(t.flStyle & BS_DEFAULT);
+        USHORT id = t.id;
+        QObject::connect(b, &QPushButton::clicked, [dlg, id] {
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        });
+        q = b;
+        c->proc = ControlProc;
+    } else {
+        h = Create(W_SLIDER, &c);
+        if (!h)
+            return;
+        auto *s = new SliderWidget;
+        s->setParent(parent);
+        const auto *data = (const SLDCDATA *)t.pCtlData;
+        c->increments = data && data->usScale1Increments > 1 ? data->usScale1Increments : 2;
+        s->setRange(0, c->increments - 1);
+        s->setSingleStep(1);
+        s->setPageStep(c->increments > 10 ? c->increments / 10 : 1);
+        QObject::connect(s, &QSlider::valueChanged, [h] { NotifySlider(h); });
+        q = s;
+        c->proc = SliderProc;
+    }
+    c->parent = dlg;
+    c->owner = dlg;
+    c->id = t.id;
+    c->style = t.flStyle;
+    c->text = t.pszText ? t.pszText : "";
+    c->widget = q;
+    int x = DlgUnitsX(t.x), w = DlgUnitsX(t.cx), hgt = DlgUnitsY(t.cy);
+    int y = dlgHeight - DlgUnitsY(t.y) - hgt;
+    q->setGeometry(x, y, w, hgt);
+    q->setFocusPolicy((t.flStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+    if (t.flStyle & WS_DISABLED)
+        q->setEnabled(false);
+    Peek(dlg)->children.push_back(h);
+}
+
+} // namespace
+
+} // namespace win
+
+using namespace win;
+
+ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams)
+{
+    EnsureApp();
+    const DLGTEMPLATE *tpl = ResFindDialog(hmod, idDlg);
+    if (tpl == nullptr || pfnDlgProc == nullptr)
+        return DID_ERROR;
+    for (ULONG i = 0; i < tpl->count; i++) {
+        if (!KnownClass(tpl->items[i].pszClass)) {
+            PlatformSetError(PMERR_INVALID_CLASS, "The dialog template names an unknown control class.");
+            return DID_ERROR;
+        }
+    }
+    Window *d;
+    HWND dlg = Create(W_DIALOG, &d);
+    if (dlg == NULLHANDLE)
+        return DID_ERROR;
+    d->proc = pfnDlgProc;
+    d->parent = HWND_DESKTOP;
+    d->owner = hwndOwner;
+    d->id = (USHORT)idDlg;
+    d->frameFlags = tpl->flFrame;
+    d->text = tpl->pszTitle ? tpl->pszTitle : "";
+    Window *owner = Peek(hwndOwner);
+    auto *dw = new DialogWidget(dlg);
+    d->widget = dw;
+    dw->setWindowTitle(QString::fromLatin1(d->text.c_str()));
+    dw->setWindowModality(Qt::ApplicationModal);
+    int cx = DlgUnitsX(tpl->cx), cy = DlgUnitsY(tpl->cy);
+    dw->setFixedSize(cx, cy);
+    dw->move(DlgUnitsX(tpl->x), ScreenHeight() - DlgUnitsY(tpl->y) - cy);
+    (void)owner;
+    if (tpl->flFrame & FCF_SYSMENU)
+        CreateSysMenu(dlg, tpl->flFrame);
+    for (ULONG i = 0; i < tpl->count; i++)
+        CreateControl(dlg, dw, cy, tpl->items[i]);
+
+    bool focusSet = WinSendMsg(dlg, WM_INITDLG, MPVOID, MPFROMP(pCreateParams)) != (MRESULT)0;
+    d = Peek(dlg);
+    if (d == nullptr)
+        return DID_ERROR;
+    dw->show();
+    dw->raise();
+    dw->activateWindow();
+    if (!focusSet) {
+        for (HWND c : d->children) {
+            Window *cw = Peek(c);
+            if (cw && cw->widget && (cw->style & WS_TABSTOP) && cw->widget->isEnabled()) {
+                cw->widget->setFocus();
+                break;
+            }
+        }
+    }
+    if (!d->dismissed)
+        ModalLoop(&d->dismissed);
+    d = Peek(dlg);
+    ULONG result = d ? d->result : DID_ERROR;
+    if (d && !d->dismissed)
+        result = DID_ERROR;
+    Destroy(dlg);
+    return result;
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult)
+{
+    Window *d = Get(hwndDlg);
+    if (d == nullptr || d->kind != W_DIALOG)
+        return FALSE;
+    d->dismissed = true;
+    d->result = usResult;
+    if (d->widget)
+        d->widget->hide();
+    return TRUE;
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM)
+{
+    switch (msg) {
+    case WM_COMMAND:
+        WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1));
+        return (MRESULT)0;
+    case WM_SYSCOMMAND:
+        if (SHORT1FROMMP(mp1) == SC_CLOSE)
+            WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return (MRESULT)0;
+    default:
+        return (MRESULT)0;
+    }
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    HWND item = WinWindowFromID(hwndDlg, idItem);
+    if (item == NULLHANDLE)
+        return (MRESULT)0;
+    return WinSendMsg(item, msg, mp1, mp2);
+}

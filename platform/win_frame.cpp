@@ -1,0 +1,204 @@
+/*
+ * The standard window: a top-level frame with its menu bar and system
+ * menu, and a client window that shows its surface of palette indices
+ * through the realized palette.
+ */
+#include <QCloseEvent>
+#include <QImage>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/win_internal.h"
+
+bool WinFindClass(PCSZ name, PFNWP *proc, ULONG *style);
+
+namespace win {
+
+namespace {
+
+const uint32_t BACKGROUND = 0xFFFFFFFFu;
+
+class FrameWidget : public QWidget {
+public:
+    explicit FrameWidget(HWND hwnd) : hwnd_(hwnd) {}
+
+protected:
+    /* The window manager's close goes the platform's way: WM_CLOSE to the
+       frame, which passes it to the client. */
+    void closeEvent(QCloseEvent *e) override
+    {
+        e->ignore();
+        WinSendMsg(hwnd_, WM_CLOSE, MPVOID, MPVOID);
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        ShowSysMenu(hwnd_, e->globalPos().x(), e->globalPos().y());
+    }
+
+private:
+    HWND hwnd_;
+};
+
+class ClientWidget : public QWidget {
+public:
+    explicit ClientWidget(HWND hwnd) : hwnd_(hwnd)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Window *w = Peek(hwnd_);
+        gpi::Surface *s = w ? gpi::SurfaceOfDC(w->hdc) : nullptr;
+        if (s == nullptr || s->cx == 0 || s->cy == 0) {
+            p.fillRect(rect(), QColor::fromRgba(BACKGROUND));
+            return;
+        }
+        if (image_.width() != s->cx || image_.height() != s->cy)
+            image_ = QImage(s->cx, s->cy, QImage::Format_RGB32);
+        gpi::Present(s, (uint32_t *)image_.bits(), (int)(image_.bytesPerLine() / 4), BACKGROUND);
+        /* The surface's origin is the lower left corner of the client. */
+        int top = height() - s->cy;
+        p.drawImage(0, top, image_);
+        if (top > 0)
+            p.fillRect(0, 0, width(), top, QColor::fromRgba(BACKGROUND));
+        if (s->cx < width())
+            p.fillRect(s->cx, 0, width() - s->cx, height(), QColor::fromRgba(BACKGROUND));
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        Window *w = Peek(hwnd_);
+        if (w == nullptr)
+            return;
+        if (gpi::Surface *s = gpi::SurfaceOfDC(w->hdc))
+            gpi::ResizeSurface(s, width(), height());
+        /* A new size repaints the whole client, after the frame erased it. */
+        w->invalid = true;
+        w->erase = true;
+    }
+    void showEvent(QShowEvent *) override
+    {
+        if (Window *w = Peek(hwnd_)) {
+            w->invalid = true;
+            w->erase = true;
+        }
+    }
+
+private:
+    HWND hwnd_;
+    QImage image_;
+};
+
+MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+    switch (msg) {
+    case WM_CLOSE:
+        if (client)
+            return WinSendMsg(client, WM_CLOSE, mp1, mp2);
+        WinPostMsg(hwnd, WM_QUIT, MPVOID, MPVOID);
+        return (MRESULT)0;
+    case WM_SYSCOMMAND:
+        if (SHORT1FROMMP(mp1) == SC_CLOSE)
+            WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+        else if (SHORT1FROMMP(mp1) == SC_MINIMIZE)
+            Peek(hwnd)->widget->showMinimized();
+        else if (SHORT1FROMMP(mp1) == SC_MAXIMIZE)
+            Peek(hwnd)->widget->showMaximized();
+        return (MRESULT)0;
+    case WM_COMMAND:
+        return client ? WinSendMsg(client, msg, mp1, mp2) : (MRESULT)0;
+    default:
+        return (MRESULT)0;
+    }
+}
+
+} // namespace
+
+} // namespace win
+
+using namespace win;
+
+HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
+                        ULONG flClientStyle, HMODULE hmod, ULONG idResources, PHWND phwndClient)
+{
+    EnsureApp();
+    ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
+    PFNWP clientProc = nullptr;
+    ULONG classStyle = 0;
+    if (pszClientClass && !WinFindClass(pszClientClass, &clientProc, &classStyle)) {
+        PlatformSetError(PMERR_INVALID_CLASS, "The window class is not registered.");
+        return NULLHANDLE;
+    }
+    const MENUTEMPLATE *menu = nullptr;
+    if ((fcf & FCF_MENU) && (menu = ResFindMenu(hmod, idResources)) == nullptr)
+        return NULLHANDLE;
+
+    Window *f;
+    HWND frame = Create(W_FRAME, &f);
+    if (frame == NULLHANDLE)
+        return NULLHANDLE;
+    f->proc = FrameProc;
+    f->parent = HWND_DESKTOP;
+    f->frameFlags = fcf;
+    f->style = flStyle;
+    auto *fw = new FrameWidget(frame);
+    f->widget = fw;
+    Qt::WindowFlags wf = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (fcf & FCF_SYSMENU)
+        wf |= Qt::WindowSystemMenuHint;
+    if (fcf & FCF_MINBUTTON)
+        wf |= Qt::WindowMinimizeButtonHint;
+    if (fcf & FCF_MAXBUTTON)
+        wf |= Qt::WindowMaximizeButtonHint;
+    fw->setWindowFlags(wf);
+    auto *layout = new QVBoxLayout(fw);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (fcf & FCF_SYSMENU)
+        CreateSysMenu(frame, fcf);
+    if (menu) {
+        auto *bar = new QMenuBar(fw);
+        bar->setNativeMenuBar(false);
+        layout->setMenuBar(bar);
+        CreateMenuFromTemplate(menu, frame);
+        RebuildMenuBar(frame);
+    }
+    WinSetWindowText(frame, pszTitle ? pszTitle : "");
+    fw->resize(400, 300);
+
+    HWND client = NULLHANDLE;
+    if (clientProc) {
+        Window *c;
+        client = Create(W_CLIENT, &c);
+        f = Peek(frame);
+        c->proc = clientProc;
+        c->parent = frame;
+        c->owner = frame;
+        c->id = FID_CLIENT;
+        c->style = flClientStyle;
+        c->classStyle = classStyle;
+        auto *cw = new ClientWidget(client);
+        c->widget = cw;
+        layout->addWidget(cw, 1);
+        f->children.push_back(client);
+        fw->setFocusProxy(cw);
+        if (phwndClient)
+            *phwndClient = client;
+        /* The client hears of its creation before the caller gets it. */
+        if (WinSendMsg(client, WM_CREATE, MPVOID, MPVOID) != (MRESULT)0) {
+            Destroy(frame);
+            if (phwndClient)
+                *phwndClient = NULLHANDLE;
+            return NULLHANDLE;
+        }
+    }
+    if (Window *again = Peek(frame); again && (flStyle & WS_VISIBLE))
+        again->wantShow = true;
+    return frame;
+}

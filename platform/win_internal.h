@@ -1,0 +1,91 @@
+/*
+ * Inside the windowing services: the window record behind a window
+ * handle, the message queue, and the Qt widgets that stand for frames,
+ * clients, dialogs and controls on the screen.
+ */
+#ifndef SKORVANE_WIN_INTERNAL_H
+#define SKORVANE_WIN_INTERNAL_H
+
+#include <string>
+#include <vector>
+
+#include "platform/gpi_internal.h"
+#include "platform/pmres.h"
+#include "platform/pmwin.h"
+
+class QWidget;
+
+namespace win {
+
+enum Kind { W_NONE, W_FRAME, W_CLIENT, W_DIALOG, W_STATIC, W_BUTTON, W_CHECKBOX, W_SLIDER, W_MENU };
+
+/* One item of a menu window. */
+struct MenuEntry {
+    USHORT id = 0;
+    USHORT afStyle = 0;
+    USHORT afAttribute = 0;
+    std::string text;
+    HWND hwndSubMenu = NULLHANDLE;
+};
+
+struct Window {
+    Kind kind = W_NONE;
+    PFNWP proc = nullptr;      /* the window's procedure */
+    HWND parent = NULLHANDLE;  /* HWND_DESKTOP for top-level windows */
+    HWND owner = NULLHANDLE;   /* who gets the notifications */
+    USHORT id = 0;
+    ULONG style = 0;           /* WS_, BS_, SS_ and DT_ bits */
+    ULONG classStyle = 0;      /* CS_ bits of the client's class */
+    ULONG frameFlags = 0;      /* FCF_ bits of a frame or dialog */
+    std::string text;
+    QWidget *widget = nullptr;
+    std::vector<HWND> children;
+    bool invalid = false;      /* wants a WM_PAINT */
+    bool erase = false;        /* its background is erased before painting */
+    bool shown = false;        /* a frame: shown on the screen at least once */
+    bool wantShow = false;     /* a frame created visible, not yet shown */
+    bool positioned = false;
+    HDC hdc = NULLHANDLE;      /* from WinOpenWindowDC */
+    HPS cachedPs = NULLHANDLE; /* for painting without a presentation space */
+    std::vector<MenuEntry> menu; /* a menu window's items */
+    HWND menuOfFrame = NULLHANDLE; /* a menu bar: the frame that shows it */
+    bool dismissed = false;    /* a dialog: WinDismissDlg was called */
+    ULONG result = 0;
+    USHORT increments = 0;     /* a slider: arm positions on the scale */
+};
+
+/* The record of a live window, or null (with the error recorded). */
+Window *Get(HWND hwnd);
+/* The record without recording an error. */
+Window *Peek(HWND hwnd);
+/* A new record and its handle. */
+HWND Create(Kind kind, Window **out);
+/* Removes the window and every child, sending WM_DESTROY to each. */
+void Destroy(HWND hwnd);
+/* Makes sure the Qt application exists; false without a display. */
+bool EnsureApp();
+/* The screen's height, to turn lower-left coordinates into Qt's. */
+int ScreenHeight();
+/* Dialog units to pels, by the font's metrics. */
+int DlgUnitsX(int du);
+int DlgUnitsY(int du);
+
+/* Menus: a menu window from a template, the standard system menu of a
+   frame or dialog, and the Qt menu bar of a frame made anew from its
+   menu window. */
+HWND CreateMenuFromTemplate(const MENUTEMPLATE *tpl, HWND owner);
+HWND CreateSysMenu(HWND frame, ULONG frameFlags);
+void RebuildMenuBar(HWND frame);
+void ShowSysMenu(HWND frame, int x, int y);
+MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* Runs a modal loop of the layer's own until *done is set; false when
+   WM_QUIT came first (it is posted again for the outer loop). */
+bool ModalLoop(const bool *done);
+
+/* Presents a window's surface: asks Qt to repaint its widget. */
+void Present(HWND hwnd);
+
+} // namespace win
+
+#endif

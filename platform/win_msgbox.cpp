@@ -1,0 +1,75 @@
+/*
+ * Message boxes: a Qt message box with the asked title, text, icon and
+ * buttons, run in the layer's own modal loop.
+ */
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/win_internal.h"
+
+using namespace win;
+
+namespace {
+
+struct ButtonSet {
+    std::vector<std::pair<QMessageBox::StandardButton, ULONG>> buttons;
+};
+
+ButtonSet Buttons(ULONG style)
+{
+    switch (style & 0xF) {
+    case MB_OKCANCEL: return {{{QMessageBox::Ok, MBID_OK}, {QMessageBox::Cancel, MBID_CANCEL}}};
+    case MB_RETRYCANCEL: return {{{QMessageBox::Retry, MBID_RETRY}, {QMessageBox::Cancel, MBID_CANCEL}}};
+    case MB_ABORTRETRYIGNORE:
+        return {{{QMessageBox::Abort, MBID_ABORT}, {QMessageBox::Retry, MBID_RETRY}, {QMessageBox::Ignore, MBID_IGNORE}}};
+    case MB_YESNO: return {{{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}}};
+    case MB_YESNOCANCEL:
+        return {{{QMessageBox::Yes, MBID_YES}, {QMessageBox::No, MBID_NO}, {QMessageBox::Cancel, MBID_CANCEL}}};
+    case MB_CANCEL: return {{{QMessageBox::Cancel, MBID_CANCEL}}};
+    case MB_ENTER: return {{{QMessageBox::Ok, MBID_ENTER}}};
+    case MB_ENTERCANCEL: return {{{QMessageBox::Ok, MBID_ENTER}, {QMessageBox::Cancel, MBID_CANCEL}}};
+    default: return {{{QMessageBox::Ok, MBID_OK}}};
+    }
+}
+
+QMessageBox::Icon Icon(ULONG style)
+{
+    switch (style & 0xF0) {
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_WARNING: return QMessageBox::Warning;
+    case MB_INFORMATION: return QMessageBox::Information;
+    case MB_ERROR: return QMessageBox::Critical;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG flStyle)
+{
+    EnsureApp();
+    Window *owner = Peek(hwndOwner);
+    QMessageBox box(owner && owner->widget ? owner->widget->window() : nullptr);
+    box.setWindowTitle(QString::fromLatin1(pszCaption ? pszCaption : ""));
+    box.setText(QString::fromLocal8Bit(pszText ? pszText : ""));
+    box.setIcon(Icon(flStyle));
+    box.setWindowModality(Qt::ApplicationModal);
+    ButtonSet set = Buttons(flStyle);
+    QMessageBox::StandardButtons all;
+    for (auto &b : set.buttons)
+        all |= b.first;
+    box.setStandardButtons(all);
+    bool done = false;
+    QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
+    box.show();
+    box.raise();
+    box.activateWindow();
+    if (!ModalLoop(&done))
+        return MBID_ERROR;
+    QAbstractButton *pressed = box.clickedButton();
+    for (auto &b : set.buttons)
+        if (pressed == box.button(b.first))
+            return b.second;
+    /* Escape with no cancel button. */
+    return set.buttons.back().second;
+}
