@@ -1,0 +1,380 @@
+/*
+ * The windowing services on Qt's offscreen platform: message order, window
+ * creation, modal loops that keep other windows served, sliders, menus,
+ * resources, palettes on the screen, and bad handles.
+ */
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpi_internal.h"
+#include "platform/pmwin.h"
+#include "platform/win_internal.h"
+
+namespace {
+
+HAB hab;
+std::vector<std::string> events;
+const ULONG WM_SENTINEL = WM_USER + 50;
+
+std::string Name(ULONG msg)
+{
+    switch (msg) {
+    case WM_CREATE: return "create";
+    case WM_PAINT: return "paint";
+    case WM_DESTROY: return "destroy";
+    case WM_CLOSE: return "close";
+    case WM_ERASEBACKGROUND: return "erase";
+    case WM_COMMAND: return "command";
+    default: return msg >= WM_USER ? "user" + std::to_string(msg - WM_USER) : "msg" + std::to_string(msg);
+    }
+}
+
+MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    events.push_back(Name(msg));
+    if (msg == WM_PAINT) {
+        HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+        WinEndPaint(hps);
+        return (MRESULT)0;
+    }
+    if (msg == WM_ERASEBACKGROUND)
+        return (MRESULT)TRUE;
+    if (msg == WM_COMMAND)
+        events.back() += std::to_string(SHORT1FROMMP(mp1));
+    if (msg >= WM_USER)
+        return (MRESULT)(uintptr_t)(LONGFROMMP(mp1) + 1);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+/* Dispatches until the sentinel comes round: everything queued before it
+   has been handled. */
+void Drain(HWND hwnd)
+{
+    WinPostMsg(hwnd, WM_SENTINEL, MPVOID, MPVOID);
+    QMSG q;
+    while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0)) {
+        if (q.msg == WM_SENTINEL && q.hwnd == hwnd)
+            return;
+        WinDispatchMsg(hab, &q);
+    }
+}
+
+class WinTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        hab = WinInitialize(0);
+        WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "Recording", RecordingProc, CS_SIZEREDRAW, 0);
+    }
+    void SetUp() override
+    {
+        events.clear();
+        ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER;
+        frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Recording", "Test", 0, NULLHANDLE, 1, &client);
+        ASSERT_NE(frame, NULLHANDLE);
+    }
+    void TearDown() override
+    {
+        WinDestroyWindow(frame);
+        QMSG q;
+        while (WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID) && WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
+            ;
+    }
+    HWND frame = NULLHANDLE, client = NULLHANDLE;
+};
+
+} // namespace
+
+TEST_F(WinTest, MessagesArriveInThePlatformsOrder)
+{
+    EXPECT_EQ(events, std::vector<std::string>{"create"});  // inside WinCreateStdWindow
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    events.clear();
+    WinInvalidateRect(client, nullptr, FALSE);
+    WinPostMsg(client, WM_USER + 1, MPVOID, MPVOID);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(client, WM_USER + 2, MPFROMLONG(41), MPVOID)), 42);  // at once
+    EXPECT_EQ(events, std::vector<std::string>{"user2"});
+    WinPostMsg(client, WM_USER + 3, MPVOID, MPVOID);
+    QMSG q;
+    std::vector<std::string> order;
+    for (int i = 0; i < 3 && WinGetMsg(hab, &q, NULLHANDLE, 0, 0); i++) {
+        order.push_back(Name(q.msg));
+        WinDispatchMsg(hab, &q);
+    }
+    // Posted messages first, in order; the paint once nothing else waits.
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], "user1");
+    EXPECT_EQ(order[1], "user3");
+    EXPECT_EQ(order[2], "paint");
+    WinPostMsg(client, WM_QUIT, MPVOID, MPVOID);
+    EXPECT_FALSE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+    EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
+}
+
+TEST_F(WinTest, FramePlacementAndTextUseLowerLeftCoordinates)
+{
+    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE));
+    SWP swp;
+    ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
+    EXPECT_EQ(swp.x, 100);
+    EXPECT_EQ(swp.y, 100);
+    EXPECT_EQ(swp.cx, 400);
+    EXPECT_EQ(swp.cy, 400);
+    QWidget *w = win::Peek(frame)->widget;
+    EXPECT_EQ(w->y() + w->height(), win::ScreenHeight() - 100);
+    WinSetWindowText(frame, "Caption");
+    char text[5];
+    EXPECT_EQ(WinQueryWindowText(frame, sizeof text, text), 4);
+    EXPECT_STREQ(text, "Capt");
+    EXPECT_EQ(w->windowTitle(), "Caption");
+}
+
+TEST_F(WinTest, ClosingTheFrameSendsCloseToTheClient)
+{
+    win::Peek(frame)->widget->close();
+    EXPECT_EQ(events.back(), "close");
+    // The default answer to WM_CLOSE posts WM_QUIT.
+    QMSG q;
+    bool quit = false;
+    for (int i = 0; i < 10 && !quit; i++)
+        quit = !WinGetMsg(hab, &q, NULLHANDLE, 0, 0) || (WinDispatchMsg(hab, &q), false);
+    EXPECT_TRUE(quit);
+}
+
+namespace {
+
+HWND mainClient;
+std::vector<std::string> dlgEvents;
+std::vector<MRESULT> sliderReplies;
+LONG trackLength;
+
+MRESULT TestDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_INITDLG: {
+        dlgEvents.push_back("init");
+        MRESULT r = WinSendDlgItemMsg(hwnd, 30, SLM_QUERYSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID);
+        trackLength = SHORT2FROMMR(r);
+        sliderReplies.push_back(r);
+        WinSendDlgItemMsg(hwnd, 30, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE),
+                          MPFROMSHORT(trackLength / 2 + 1));
+        sliderReplies.push_back(WinSendDlgItemMsg(hwnd, 30, SLM_QUERYSLIDERINFO,
+                                                  MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID));
+        // A message for another window, handled while the dialog is open.
+        WinPostMsg(mainClient, WM_USER + 7, MPFROMHWND(hwnd), MPVOID);
+        return (MRESULT)FALSE;
+    }
+    case WM_CONTROL:
+        dlgEvents.push_back("control" + std::to_string(SHORT1FROMMP(mp1)) + "/" + std::to_string(SHORT2FROMMP(mp1)));
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    case WM_COMMAND:
+        dlgEvents.push_back("command" + std::to_string(SHORT1FROMMP(mp1)));
+        if (SHORT1FROMMP(mp1) == 1)
+            WinDismissDlg(hwnd, 77);
+        return (MRESULT)0;
+    default:
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+MRESULT DialogOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_USER + 7) {
+        dlgEvents.push_back("main handled");
+        HWND dlg = HWNDFROMMP(mp1);
+        // Escape first (answered, dialog stays), then OK.
+        QWidget *w = win::Peek(dlg)->widget;
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(w, &esc);
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(1), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        return (MRESULT)0;
+    }
+    return RecordingProc(hwnd, msg, mp1, mp2);
+}
+
+} // namespace
+
+TEST_F(WinTest, ModalDialogKeepsOtherWindowsServedAndReportsItsSlider)
+{
+    WinRegisterClass(hab, "Owner", DialogOwnerProc, 0, 0);
+    ULONG fcf = FCF_TITLEBAR;
+    HWND ownerClient;
+    HWND ownerFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Owner", "", 0, NULLHANDLE, 0, &ownerClient);
+    mainClient = ownerClient;
+    dlgEvents.clear();
+    sliderReplies.clear();
+    ULONG r = WinDlgBox(HWND_DESKTOP, ownerFrame, TestDlgProc, NULLHANDLE, 10, nullptr);
+    EXPECT_EQ(r, 77u);
+    std::vector<std::string> expected = {"init", "control30/1", "main handled", "command2", "command1"};
+    EXPECT_EQ(dlgEvents, expected);
+    ASSERT_EQ(sliderReplies.size(), 2u);
+    EXPECT_GT(trackLength, 100);
+    EXPECT_EQ(SHORT1FROMMR(sliderReplies[0]), 0);
+    // The arm snaps to the nearest of 100 increments along the track.
+    LONG asked = trackLength / 2 + 1;
+    long step = lround((double)asked * 99 / trackLength);
+    EXPECT_EQ(SHORT1FROMMR(sliderReplies[1]), lround((double)step * trackLength / 99));
+    EXPECT_EQ(SHORT2FROMMR(sliderReplies[1]), trackLength);
+    WinDestroyWindow(ownerFrame);
+}
+
+namespace {
+
+MRESULT SysMenuDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != WM_INITDLG)
+        return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    HWND sys = WinWindowFromID(hwnd, FID_SYSMENU);
+    MENUITEM mi;
+    EXPECT_TRUE(WinSendMsg(sys, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&mi)));
+    HWND pull = mi.hwndSubMenu;
+    SHORT count = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (SHORT pos = (SHORT)(count - 1); pos >= 0; pos--) {
+        USHORT id = SHORT1FROMMR(WinSendMsg(pull, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID));
+        MENUITEM item;
+        WinSendMsg(pull, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&item));
+        bool disabled = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMATTR, MPFROM2SHORT(id, FALSE), MPFROMSHORT(MIA_DISABLED)));
+        if (disabled || (item.afStyle & MIS_SEPARATOR))
+            WinSendMsg(pull, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), MPVOID);
+    }
+    count = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    std::vector<USHORT> left;
+    for (SHORT pos = 0; pos < count; pos++)
+        left.push_back(SHORT1FROMMR(WinSendMsg(pull, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID)));
+    EXPECT_EQ(left, (std::vector<USHORT>{SC_MOVE, SC_CLOSE}));
+    WinDismissDlg(hwnd, TRUE);
+    return (MRESULT)FALSE;
+}
+
+} // namespace
+
+TEST_F(WinTest, MenusAnswerQueriesAndDeletions)
+{
+    HWND bar = WinWindowFromID(frame, FID_MENU);
+    ASSERT_NE(bar, NULLHANDLE);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMCOUNT, MPVOID, MPVOID)), 2);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(12, TRUE), MPFROMSHORT(MIA_DISABLED))), MIA_DISABLED);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(12, FALSE), MPFROMSHORT(MIA_DISABLED))), 0);
+    MENUITEM mi;
+    ASSERT_TRUE(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(13, TRUE), MPFROMP(&mi)));
+    EXPECT_EQ(mi.iPosition, 3);
+    EXPECT_EQ(SHORT1FROMMR(WinSendMsg(bar, MM_ITEMIDFROMPOSITION, MPFROMSHORT(1), MPVOID)), 20);
+    EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(bar, MM_ITEMIDFROMPOSITION, MPFROMSHORT(5), MPVOID)), MIT_ERROR);
+    WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(12, TRUE), MPVOID);
+    EXPECT_FALSE(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(12, TRUE), MPFROMP(&mi)));
+
+    // The system menu of a dialog, pruned of its greyed entries and separator.
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, SysMenuDlgProc, NULLHANDLE, 10, nullptr), (ULONG)TRUE);
+}
+
+TEST_F(WinTest, MenuCommandsReachTheClientAndDisabledEntriesGiveNone)
+{
+    QWidget *w = win::Peek(frame)->widget;
+    QList<QAction *> actions = w->findChildren<QAction *>();
+    QAction *newItem = nullptr, *oldItem = nullptr, *go = nullptr;
+    for (QAction *a : actions) {
+        if (a->text() == "&New") newItem = a;
+        if (a->text() == "&Old") oldItem = a;
+        if (a->text() == "&Go") go = a;
+    }
+    ASSERT_TRUE(newItem && oldItem && go);
+    EXPECT_FALSE(oldItem->isEnabled());
+    newItem->trigger();
+    oldItem->trigger();
+    go->trigger();  // a bar entry with an empty submenu is a command itself
+    Drain(client);
+    std::vector<std::string> commands;
+    for (auto &e : events)
+        if (e.rfind("command", 0) == 0)
+            commands.push_back(e);
+    EXPECT_EQ(commands, (std::vector<std::string>{"command11", "command20"}));
+}
+
+TEST_F(WinTest, ResourcesLoadCutToSizeAndUnknownIdsFail)
+{
+    char buf[8];
+    EXPECT_EQ(WinLoadString(hab, NULLHANDLE, 100, sizeof buf, buf), 7);
+    EXPECT_STREQ(buf, "Open ne");
+    char big[81];
+    EXPECT_EQ(WinLoadMessage(hab, NULLHANDLE, 1, sizeof big, big), 17u);
+    EXPECT_STREQ(big, "Cannot open file ");
+    EXPECT_EQ(WinLoadString(hab, NULLHANDLE, 999, sizeof buf, buf), 0);
+    EXPECT_STREQ(buf, "");
+    PERRINFO e = WinGetErrorInfo(hab);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->idError, (ERRORID)PMERR_RESOURCE_NOT_FOUND);
+    WinFreeErrorInfo(e);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, WinDefDlgProc, NULLHANDLE, 99, nullptr), (ULONG)DID_ERROR);
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, WinDefDlgProc, NULLHANDLE, 11, nullptr), (ULONG)DID_ERROR);
+    e = WinGetErrorInfo(hab);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->idError, (ERRORID)PMERR_INVALID_CLASS);
+    WinFreeErrorInfo(e);
+}
+
+TEST_F(WinTest, StaleAndNullWindowsFail)
+{
+    HWND stale = frame;
+    WinDestroyWindow(frame);
+    frame = NULLHANDLE;
+    EXPECT_FALSE(WinSetWindowText(stale, "x"));
+    EXPECT_FALSE(WinPostMsg(stale, WM_USER, MPVOID, MPVOID));
+    EXPECT_EQ(WinSendMsg(stale, WM_USER, MPVOID, MPVOID), (MRESULT)0);
+    EXPECT_FALSE(WinInvalidateRect(NULLHANDLE, nullptr, FALSE));
+    EXPECT_EQ(WinBeginPaint(stale, NULLHANDLE, nullptr), NULLHANDLE);
+    EXPECT_EQ(WinWindowFromID(stale, FID_CLIENT), NULLHANDLE);
+    ULONG fcf = FCF_TITLEBAR;
+    HWND none;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "NoSuchClass", "", 0, NULLHANDLE, 0, &none), NULLHANDLE);
+    fcf = FCF_MENU;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Recording", "", 0, NULLHANDLE, 999, &none), NULLHANDLE);
+    PERRINFO e = WinGetErrorInfo(hab);
+    ASSERT_NE(e, nullptr);
+    WinFreeErrorInfo(e);
+}
+
+TEST_F(WinTest, AnimatingARealizedPaletteRecoloursTheScreenWithoutAPaint)
+{
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 200, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    HDC hdc = WinOpenWindowDC(client);
+    SIZEL size = {0, 0};
+    HPS hps = GpiCreatePS(hab, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
+    ULONG table[2] = {0x01FF0000, 0x0100FF00};
+    HPAL hpal = GpiCreatePalette(hab, 0, LCOLF_CONSECRGB, 2, table);
+    GpiSelectPalette(hps, hpal);
+    Drain(client);
+    POINTL a = {10, 10}, b = {30, 30};
+    GpiSetColor(hps, 1);
+    GpiMove(hps, &a);
+    GpiBox(hps, DRO_FILL, &b, 0, 0);
+    ULONG n = 2;
+    EXPECT_EQ(WinRealizePalette(client, hps, &n), 2);
+    EXPECT_EQ(WinRealizePalette(client, hps, &n), 0);
+    Drain(client);
+    QWidget *cw = win::Peek(client)->widget;
+    QImage before = cw->grab().toImage();
+    int y = cw->height() - 20;
+    EXPECT_EQ(before.pixel(20, y), qRgb(0, 255, 0));
+    events.clear();
+    ULONG blue[2] = {0x01FF0000, 0x010000FF};
+    GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, 2, blue);
+    Drain(client);
+    QImage after = cw->grab().toImage();
+    EXPECT_EQ(after.pixel(20, y), qRgb(0, 0, 255));
+    EXPECT_EQ(std::count(events.begin(), events.end(), std::string("paint")), 0);
+    EXPECT_EQ(WinRealizePalette(client, hps, &n), 0);
+    GpiSelectPalette(hps, NULLHANDLE);
+    GpiDeletePalette(hpal);
+    GpiDestroyPS(hps);
+}
