@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace gpi {
 
@@ -82,11 +83,21 @@ HDC OpenWindowDC(HWND hwnd, LONG cx, LONG cy)
     return h;
 }
 
-void ResizeSurface(Surface *s, LONG cx, LONG cy)
+bool ResizeSurface(Surface *s, LONG cx, LONG cy)
 {
-    s->cx = std::max<LONG>(cx, 0);
-    s->cy = std::max<LONG>(cy, 0);
-    s->pels.assign((size_t)s->cx * s->cy, PEL_BACKGROUND);
+    cx = std::max<LONG>(cx, 0);
+    cy = std::max<LONG>(cy, 0);
+    try {
+        s->pels.assign((size_t)cx * (size_t)cy, PEL_BACKGROUND);
+    } catch (const std::bad_alloc &) {
+        s->pels.clear();
+        s->cx = s->cy = 0;
+        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "Not enough memory for the picture.");
+        return false;
+    }
+    s->cx = cx;
+    s->cy = cy;
+    return true;
 }
 
 Surface *SurfaceOfDC(HDC hdc)
@@ -98,7 +109,7 @@ Surface *SurfaceOfDC(HDC hdc)
 Surface *SurfaceOfPS(HPS hps)
 {
     PresentationSpace *ps = pss.Get(hps);
-    return ps ? SurfaceOfDC(ps->hdc) : nullptr;
+    return ps ? ps->surface : nullptr;
 }
 
 HPAL PaletteOfPS(HPS hps)
@@ -188,6 +199,12 @@ BOOL DevCloseDC(HDC hdc)
         PlatformSetError(PMERR_INVALID_HDC, "The device context handle is not valid.");
         return FALSE;
     }
+    pss.ForEach([&](PresentationSpace &ps) {
+        if (ps.hdc == hdc) {
+            ps.hdc = NULLHANDLE;
+            ps.surface = nullptr;
+        }
+    });
     delete dc->surface;
     dcs.Remove(hdc);
     return TRUE;
@@ -225,8 +242,12 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL psizl, ULONG)
         return NULLHANDLE;
     }
     ps->hdc = hdc;
-    if (dc->kind == DC_MEMORY && psizl && psizl->cx > 0 && psizl->cy > 0)
-        ResizeSurface(dc->surface, psizl->cx, psizl->cy);
+    ps->surface = dc->surface;
+    if (dc->kind == DC_MEMORY && psizl && psizl->cx > 0 && psizl->cy > 0 &&
+        !ResizeSurface(dc->surface, psizl->cx, psizl->cy)) {
+        pss.Remove(h);
+        return NULLHANDLE;
+    }
     return h;
 }
 
@@ -354,17 +375,24 @@ LONG GpiBox(HPS hps, LONG lControl, const POINTL *pptl, LONG, LONG)
     PresentationSpace *ps = Ps(hps);
     if (ps == nullptr || pptl == nullptr)
         return GPI_ERROR;
-    Surface *s = SurfaceOfDC(ps->hdc);
-    POINTL from = ps->pos;
+    Surface *s = ps->surface;
+    const POINTL from = ps->pos;
     ps->pos = *pptl;
     if (s == nullptr)
         return GPI_OK;
+    const LONG color = ps->color;
+    /* The image drawing's case: one pel. */
+    if ((int64_t)pptl->x == (int64_t)from.x + 1 && (int64_t)pptl->y == (int64_t)from.y + 1 &&
+        lControl != DRO_OUTLINE) {
+        if ((ULONG)from.x < (ULONG)s->cx && (ULONG)from.y < (ULONG)s->cy)
+            s->pels[(size_t)from.y * (size_t)s->cx + (size_t)from.x] = color;
+        return GPI_OK;
+    }
     /* The far edges are exclusive, so a box of side 1 is one pel. */
     LONG x0 = std::max<LONG>(std::min(from.x, pptl->x), 0), x1 = std::min(std::max(from.x, pptl->x), s->cx);
     LONG y0 = std::max<LONG>(std::min(from.y, pptl->y), 0), y1 = std::min(std::max(from.y, pptl->y), s->cy);
     if (x0 >= x1 || y0 >= y1)
         return GPI_OK;
-    const LONG color = ps->color;
     if (lControl == DRO_OUTLINE) {
         for (LONG x = x0; x < x1; x++) {
             s->pels[(size_t)y0 * s->cx + x] = color;
@@ -389,7 +417,7 @@ BOOL GpiErase(HPS hps)
     PresentationSpace *ps = Ps(hps);
     if (ps == nullptr)
         return FALSE;
-    Surface *s = SurfaceOfDC(ps->hdc);
+    Surface *s = ps->surface;
     if (s) {
         std::fill(s->pels.begin(), s->pels.end(), PEL_BACKGROUND);
         Changed(s);
@@ -402,7 +430,7 @@ LONG GpiQueryPel(HPS hps, const POINTL *pptl)
     PresentationSpace *ps = Ps(hps);
     if (ps == nullptr || pptl == nullptr)
         return CLR_ERROR;
-    Surface *s = SurfaceOfDC(ps->hdc);
+    Surface *s = ps->surface;
     if (s == nullptr || pptl->x < 0 || pptl->y < 0 || pptl->x >= s->cx || pptl->y >= s->cy)
         return CLR_ERROR;
     return s->pels[(size_t)pptl->y * s->cx + pptl->x];

@@ -26,11 +26,12 @@ enum HandleKind : ULONG {
    a generation that changes on every reuse above it, the kind on top. */
 template <class T, ULONG Kind, unsigned Capacity> class Table {
 public:
-    /* The live record for h, or null for a null, stale or foreign handle. */
+    /* The live record for h, or null for a null, stale or foreign handle:
+       one comparison with the handle the slot was last given. */
     T *Get(LHANDLE h)
     {
         ULONG slot = h & 0xFFFF;
-        if ((h >> 28) != Kind || slot >= Capacity || !used_[slot] || gen_[slot] != ((h >> 16) & 0xFFF))
+        if (slot >= Capacity || handle_[slot] != h || h == NULLHANDLE)
             return nullptr;
         return &items_[slot];
     }
@@ -39,15 +40,15 @@ public:
     {
         for (unsigned i = 0; i < Capacity; i++) {
             unsigned slot = (next_ + i) % Capacity;
-            if (!used_[slot]) {
+            if (handle_[slot] == NULLHANDLE) {
                 next_ = slot + 1;
-                used_[slot] = true;
                 gen_[slot] = (uint16_t)((gen_[slot] + 1) & 0xFFF);
                 if (gen_[slot] == 0)
                     gen_[slot] = 1;
+                handle_[slot] = (Kind << 28) | ((ULONG)gen_[slot] << 16) | slot;
                 items_[slot] = T();
                 *out = &items_[slot];
-                return (Kind << 28) | ((ULONG)gen_[slot] << 16) | slot;
+                return handle_[slot];
             }
         }
         return NULLHANDLE;
@@ -56,28 +57,28 @@ public:
     {
         if (Get(h)) {
             items_[h & 0xFFFF] = T();
-            used_[h & 0xFFFF] = false;
+            handle_[h & 0xFFFF] = NULLHANDLE;
         }
     }
     template <class F> void ForEach(F f)
     {
         for (unsigned i = 0; i < Capacity; i++)
-            if (used_[i])
+            if (handle_[i] != NULLHANDLE)
                 f(items_[i]);
     }
     /* The handle of the first live record that pred accepts, or NULLHANDLE. */
     template <class F> LHANDLE Find(F pred)
     {
         for (unsigned i = 0; i < Capacity; i++)
-            if (used_[i] && pred(items_[i]))
-                return (Kind << 28) | ((ULONG)gen_[i] << 16) | i;
+            if (handle_[i] != NULLHANDLE && pred(items_[i]))
+                return handle_[i];
         return NULLHANDLE;
     }
 
 private:
     T items_[Capacity];
+    LHANDLE handle_[Capacity] = {};
     uint16_t gen_[Capacity] = {};
-    bool used_[Capacity] = {};
     unsigned next_ = 0;
 };
 
@@ -104,6 +105,7 @@ struct DeviceContext {
 
 struct PresentationSpace {
     HDC hdc = NULLHANDLE;
+    Surface *surface = nullptr; /* of hdc, kept here for the per-pel path */
     HPAL hpal = NULLHANDLE;
     LONG color = 0;
     POINTL pos = {0, 0};
@@ -117,8 +119,9 @@ struct Palette {
 HDC DesktopDC();
 /* Opens the device context of a window, with a surface of its size. */
 HDC OpenWindowDC(HWND hwnd, LONG cx, LONG cy);
-/* Resizes a surface to cx x cy; its pels become background. */
-void ResizeSurface(Surface *s, LONG cx, LONG cy);
+/* Resizes a surface to cx x cy; its pels become background. False, and an
+   empty surface, when the memory is not there. */
+bool ResizeSurface(Surface *s, LONG cx, LONG cy);
 /* The surface behind a device context or presentation space, or null. */
 Surface *SurfaceOfDC(HDC hdc);
 Surface *SurfaceOfPS(HPS hps);
