@@ -1,0 +1,45 @@
+# Helpers for tests and scripts that run a real window under a virtual
+# display: start Xvfb on a free display, take a screenshot, read a pixel.
+
+# xvfb_start: starts Xvfb 1024x768x24 and exports DISPLAY; XVFB_PID is set.
+xvfb_start() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    export DISPLAY=:$n
+    for _ in $(seq 50); do
+      xdpyinfo >/dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    kill $XVFB_PID 2>/dev/null
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
+
+xvfb_stop() {
+  [ -n "${XVFB_PID:-}" ] && kill $XVFB_PID 2>/dev/null
+  wait $XVFB_PID 2>/dev/null || true
+}
+
+# screenshot FILE: the whole screen as PNG.
+screenshot() {
+  import -window root "$1"
+}
+
+# pixel FILE X Y: prints the colour at (X, Y) from the top left as "r,g,b".
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# wait_window NAME: waits until a window whose title matches NAME is mapped.
+wait_window() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "window '$1' did not appear" >&2
+  return 1
+}
