@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pmgpi.h"
+
 /* What the viewer knows of one FITS file. */
 struct FITSHEADER {
     int16_t NAXIS;           /* number of axes, 1 to 3 */
@@ -65,6 +67,26 @@ inline int16_t FitsGetPixel(const FITSHEADER *hdr, const double *buf, uint16_t x
 
 /* Stores the smallest and largest sample of buf in hdr->Min and hdr->Max. */
 int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf);
+
+/* The palette index of sample v under the linear map (v - zero) x slope:
+   truncated to 64 bits, the low 32 used; 0 for a product that is not a
+   number, infinite, or 2^63 and beyond. */
+inline LONG FitsColourIndex(double v, double zero, double slope)
+{
+    double p = (v - zero) * slope;
+    if (!(p > -9223372036854775808.0 && p < 9223372036854775808.0))
+        return 0;
+    return (LONG)(uint32_t)(uint64_t)(int64_t)p;
+}
+
+/* Draws a filled square of side size centred on *centre in palette index
+   colour; the current colour is left as it was. Returns 1. */
+int16_t FitsDrawPixel(HPS hps, const POINTL *centre, LONG size, LONG colour);
+
+/* Draws plane 0 of buf, one pel per pixel, centred on *centre, each pixel
+   in its colour index; a pixel that cannot be fetched is drawn in index 0.
+   Returns 1. */
+int16_t FitsDrawImage(HPS hps, FITSHEADER *hdr, double *buf, double zero, double slope, const POINTL *centre);
 
 /* Writes name.mh (the header blocks) here and $IMDIR/name.pix (the samples
    as native doubles); 1 when every step and every write succeeded. */

@@ -435,3 +435,37 @@ LONG GpiQueryPel(HPS hps, const POINTL *pptl)
         return CLR_ERROR;
     return s->pels[(size_t)pptl->y * s->cx + pptl->x];
 }
+
+LONG GpiDrawIndices(HPS hps, const POINTL *pptlOrigin, LONG cx, LONG cy, const LONG *alIndices)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || pptlOrigin == nullptr || alIndices == nullptr || cx < 0 || cy < 0)
+        return GPI_ERROR;
+    if (cx == 0 || cy == 0)
+        return GPI_OK;
+    const int64_t ox = pptlOrigin->x, oy = pptlOrigin->y;
+    ps->pos.x = (LONG)std::clamp<int64_t>(ox + cx, INT32_MIN, INT32_MAX);
+    ps->pos.y = (LONG)std::clamp<int64_t>(oy + cy, INT32_MIN, INT32_MAX);
+    Surface *s = ps->surface;
+    if (s == nullptr)
+        return GPI_OK;
+    const int64_t x0 = std::max<int64_t>(ox, 0), x1 = std::min<int64_t>(ox + cx, s->cx);
+    const int64_t y0 = std::max<int64_t>(oy, 0), y1 = std::min<int64_t>(oy + cy, s->cy);
+    if (x0 >= x1 || y0 >= y1)
+        return GPI_OK;
+    for (int64_t y = y0; y < y1; y++) {
+        const LONG *src = alIndices + (size_t)(y - oy) * (size_t)cx + (size_t)(x0 - ox);
+        std::copy(src, src + (x1 - x0), s->pels.data() + (size_t)y * (size_t)s->cx + (size_t)x0);
+    }
+    return GPI_OK;
+}
+
+BOOL GpiQueryPS(HPS hps, PSIZEL psizl)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || psizl == nullptr)
+        return FALSE;
+    psizl->cx = ps->surface ? ps->surface->cx : 0;
+    psizl->cy = ps->surface ? ps->surface->cy : 0;
+    return TRUE;
+}

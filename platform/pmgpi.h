@@ -69,6 +69,14 @@ BOOL GpiMove(HPS hps, const POINTL *pptl);
 LONG GpiBox(HPS hps, LONG lControl, const POINTL *pptl, LONG lHRound, LONG lVRound);
 /* Clears the whole surface to the background. */
 BOOL GpiErase(HPS hps);
+/* Draws a rectangle of cx x cy one-pel boxes from the bottom row up, each
+   in the colour its index gives, as that many GpiBox calls of side 1 would:
+   clipped to the surface, the current colour left as it was, the current
+   position at the far corner of the last pel. The row form of the per-pel
+   path, for pictures. */
+LONG GpiDrawIndices(HPS hps, const POINTL *pptlOrigin, LONG cx, LONG cy, const LONG *alIndices);
+/* The size of the presentation space's picture in pels (output). */
+BOOL GpiQueryPS(HPS hps, PSIZEL psizl);
 /* The colour index at pptl, CLR_BACKGROUND where nothing was drawn, or
    CLR_ERROR outside the surface. */
 LONG GpiQueryPel(HPS hps, const POINTL *pptl);

@@ -26,6 +26,9 @@ ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image);
 /* Writes the usage text to stream; returns code. */
 int ToolUsage(bool toStdout, int code);
 
+/* Writes a greyscale PNG of width x height, rows top first. */
+bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
+
 int ToolInfo(int argc, char **argv);
 int ToolMips(int argc, char **argv);
 int ToolRender(int argc, char **argv);

@@ -25,5 +25,7 @@ int main(int argc, char **argv)
         return ToolInfo(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "mips") == 0)
         return ToolMips(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "render") == 0)
+        return ToolRender(argc - 2, argv + 2);
     return ToolUsage(false, TOOL_USAGE);
 }

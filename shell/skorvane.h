@@ -1,0 +1,96 @@
+/*
+ * The viewer shell: the ids the menu, dialogs and texts share with the
+ * resources, the viewer state, and the shell's handlers.
+ */
+#ifndef SKORVANE_SHELL_H
+#define SKORVANE_SHELL_H
+
+#include <climits>
+
+#include "fits/fits.h"
+#include "platform/pmwin.h"
+
+/* The main window's resources: menu (and icon). */
+#define ID_MAINWND 256
+#define IDM_FILE 257
+#define IDM_NEW 258
+#define IDM_OPEN 259
+#define IDM_CONVERT 260
+#define IDM_FILEPALETTE 261
+#define IDM_INFORMATIONS 262
+#define IDM_QUIT 263
+#define IDM_ZOOM 264
+#define IDM_ZOOMIN 265
+#define IDM_NORMALSIZE 266
+#define IDM_ZOOMOUT 267
+#define IDM_PALETTE 268
+#define IDM_PALCTRL 269
+#define IDM_INVERT 270
+#define IDM_REFRESH 271
+#define IDM_HELP 272
+#define IDM_HELPINDEX 273
+#define IDM_GENERALHELP 274
+#define IDM_USINGHELP 275
+#define IDM_KEYSHELP 276
+#define IDM_PRODINFO 277
+
+/* The product information box; its OK is also the palette controller's. */
+#define IDD_PRODINFO 100
+#define IDC_PRODNAME 101
+#define IDC_PRODDESC 102
+#define IDC_PRODVERSION 103
+#define IDC_PRODCONTACT 104
+#define IDC_OK 11003
+
+/* The message table. */
+#define IDMSG_CANNOTOPEN 1
+#define IDMSG_NOMEMORY 2
+#define IDMSG_NOPALMAN 3
+
+/* The string table. */
+#define IDS_OPENNEW 10001
+#define IDS_OPEN 10002
+#define IDS_FILEMASK 10003
+
+/* The program's name and version, as the caption and the box show them. */
+#define SKORVANE_NAME "Skorvane"
+#define SKORVANE_VERSION "Version 0.2"
+
+/* Texts that hold a path: any path of this system, with the error text
+   before it. */
+#define CCH_PATH PATH_MAX
+#define CCH_ERRMSG (PATH_MAX + 81)
+
+/* Viewer state. */
+extern HAB hab;
+extern HWND hwndFrame;
+extern HWND hwndClient;
+extern LONG lHasPalMan;
+extern char szFileName[CCH_PATH];
+extern char szFitsName[CCH_PATH];
+extern int16_t bNewFileRead;
+extern int16_t bFirstIteration;
+extern FITSHEADER FITSHeader;
+extern double *Image;
+extern double ZeroPoint;
+extern double Slope;
+extern char szErrMsg[CCH_ERRMSG];
+extern char szErrMsgTitle[81];
+extern PSZ pszErrMsg;
+
+/* The main window and start-up. */
+MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void AbortProg(HWND hwndOwner, HWND hwnd);
+/* Removes the greyed entries and the separators of a dialog's system menu. */
+void SetSysMenu(HWND hwndDlg);
+/* Shows szErrMsg in the viewer's error box, owned by hwndOwner. */
+void MainErrorBox(HWND hwndOwner);
+
+/* Handlers. */
+MRESULT MainCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT CommandNew(HWND hwnd);
+MRESULT MainPaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT ProdInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT CommandProdInfo(void);
+
+#endif
