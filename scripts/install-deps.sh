@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake clang libclang-rt-14-dev
-  libgtest-dev libbenchmark-dev libpng-dev
+  libgtest-dev libbenchmark-dev libpng-dev python3-astropy
   qt6-base-dev fonts-dejavu-core
   xvfb xdotool x11-utils imagemagick
 )
