@@ -7,6 +7,7 @@
 #define SKORVANE_TOOL_H
 
 #include "fits/fits.h"
+#include "platform/pmtypes.h"
 
 /* Exit codes of every verb. */
 enum {
@@ -22,6 +23,9 @@ enum ToolLoad { TOOL_LOAD_OK, TOOL_LOAD_REFUSED, TOOL_LOAD_NOMEMORY, TOOL_LOAD_I
 /* Reads header, buffer, samples and range of file into *hdr and *image
    (outputs), printing the viewer's error text to stderr on failure. */
 ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image);
+
+/* Prints the viewer's message id, then after, as one line on stderr. */
+void ToolMessage(ULONG id, const char *after);
 
 /* Writes the usage text to stream; returns code. */
 int ToolUsage(bool toStdout, int code);

@@ -4,6 +4,7 @@
  */
 #include <cstdio>
 
+#include "shell/skorvane.h"
 #include "tools/tool.h"
 
 int ToolMips(int argc, char **argv)
@@ -12,7 +13,7 @@ int ToolMips(int argc, char **argv)
         return ToolUsage(false, TOOL_USAGE);
     static FITSHEADER hdr;
     if (!FitsReadHeader(argv[0], &hdr)) {
-        fprintf(stderr, "Cannot open file %s\n", argv[0]);
+        ToolMessage(IDMSG_CANNOTOPEN, argv[0]);
         return TOOL_FAILED;
     }
     if (!FitsFits2Mips(&hdr, argv[1])) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "palette/palette.h"
+#include "shell/skorvane.h"
 #include "tools/tool.h"
 
 namespace {
@@ -92,7 +93,7 @@ int ToolRender(int argc, char **argv)
     SIZEL size = {hdr.NAXIS1, hdr.NAXIS2};
     HPS ps = GpiCreatePS(NULLHANDLE, dc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
     if (ps == NULLHANDLE) {
-        fprintf(stderr, " Not enough memory to open image\n");
+        ToolMessage(IDMSG_NOMEMORY, "");
         DevCloseDC(dc);
         FitsFreeImage(&hdr, image);
         return TOOL_FAILED;

@@ -1,0 +1,50 @@
+/*
+ * File > New: asks for a file, loads it with the FITS module, sets the
+ * colour map from its value range, and has the window repaint.
+ */
+#include <cstring>
+
+#include "palette/palette.h"
+#include "shell/skorvane.h"
+
+MRESULT CommandNew(HWND hwnd)
+{
+    static FILEDLG fdg;
+    char szTitle[32];
+    memset(&fdg, 0, sizeof fdg);
+    fdg.cbSize = sizeof(FILEDLG);
+    fdg.fl = FDS_CENTER | FDS_OPEN_DIALOG;
+    WinLoadString(hab, NULLHANDLE, IDS_OPENNEW, sizeof szTitle, szTitle);
+    fdg.pszTitle = szTitle;
+    WinLoadString(hab, NULLHANDLE, IDS_FILEMASK, 260, fdg.szFullFile);
+
+    if (WinFileDlg(HWND_DESKTOP, hwnd, &fdg) && fdg.lReturn == DID_OK)
+        strcpy(szFileName, fdg.szFullFile);
+    /* Cancel reloads the name last chosen with OK (or tries none). */
+    strcpy(szFitsName, szFileName);
+
+    if (!FitsReadHeader(szFitsName, &FITSHeader)) {
+        WinLoadMessage(hab, NULLHANDLE, IDMSG_CANNOTOPEN, sizeof szErrMsg, szErrMsg);
+        strcat(szErrMsg, szFitsName);
+        MainErrorBox(hwndFrame);
+    } else {
+        /* The record now describes the new file and no buffer is attached
+           to it: the old buffer goes before the new one comes. */
+        FitsFreeImage(&FITSHeader, Image);
+        Image = nullptr;
+        if (!FitsAllocImage(&FITSHeader, &Image)) {
+            WinLoadMessage(hab, NULLHANDLE, IDMSG_NOMEMORY, sizeof szErrMsg, szErrMsg);
+            MainErrorBox(hwndFrame);
+        } else {
+            bNewFileRead = 1;
+            GpiSetColor(hps, CLR_BACKGROUND);
+            GpiErase(hps);
+            WinSetWindowText(hwndFrame, szFileName);
+            FitsReadImage(&FITSHeader, Image);
+            FitsGetFitsLimits(&FITSHeader, Image);
+            ZeroPoint = FITSHeader.Min;
+            Slope = 64.0 / (FITSHeader.Max - FITSHeader.Min);
+        }
+    }
+    return (MRESULT)(uintptr_t)WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
+}

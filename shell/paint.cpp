@@ -1,0 +1,37 @@
+/*
+ * Painting the main window: the grey palette to the screen, then the
+ * current image, centred on client point (200, 200) whatever the size.
+ */
+#include "palette/palette.h"
+#include "shell/skorvane.h"
+
+namespace {
+
+void MainPushPalette(HWND hwnd)
+{
+    GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, (ULONG)lColorsToShow, ulColorTable);
+    ULONG n = (ULONG)lColorsToShow;
+    WinRealizePalette(hwnd, hps, &n);
+}
+
+} // namespace
+
+MRESULT MainPaint(HWND hwnd, ULONG, MPARAM, MPARAM)
+{
+    WinBeginPaint(hwnd, hps, nullptr);
+    if ((bNewFileRead || bFirstIteration) && lHasPalMan)
+        MainPushPalette(hwnd);
+    if (bFirstIteration) {
+        bFirstIteration = 0;
+    } else if (bNewFileRead) {
+        MainPushPalette(hwnd);
+        /* After a failed allocation no buffer is attached: nothing is
+           drawn until a file opens again. */
+        if (FITSHeader.pImage != nullptr) {
+            POINTL centre = {200, 200};
+            FitsDrawImage(hps, &FITSHeader, Image, ZeroPoint, Slope, &centre);
+        }
+    }
+    WinEndPaint(hps);
+    return (MRESULT)1;
+}
