@@ -146,6 +146,15 @@ void Present(HWND hwnd)
         w->widget->update();
 }
 
+void ReactivateOwner(HWND owner)
+{
+    Window *w = Peek(owner);
+    if (w && w->widget && w->widget->window()->isVisible()) {
+        w->widget->window()->raise();
+        w->widget->window()->activateWindow();
+    }
+}
+
 bool ModalLoop(const bool *done)
 {
     QMSG qmsg;

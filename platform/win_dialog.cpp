@@ -262,6 +262,7 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
     if (d && !d->dismissed)
         result = DID_ERROR;
     Destroy(dlg);
+    ReactivateOwner(hwndOwner);
     return result;
 }
 

@@ -83,6 +83,10 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
    WM_QUIT came first (it is posted again for the outer loop). */
 bool ModalLoop(const bool *done);
 
+/* Gives the keyboard back to the owner's window once a modal window has
+   closed. */
+void ReactivateOwner(HWND owner);
+
 /* Presents a window's surface: asks Qt to repaint its widget. */
 void Present(HWND hwnd);
 

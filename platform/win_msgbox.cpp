@@ -60,11 +60,18 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, 
         all |= b.first;
     box.setStandardButtons(all);
     bool done = false;
-    QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
+    QObject::connect(&box, &QMessageBox::finished, [&done] {
+        /* Wake the loop, which may be waiting for a message of its own. */
+        done = true;
+        WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);
+    });
     box.show();
     box.raise();
     box.activateWindow();
-    if (!ModalLoop(&done))
+    bool ended = ModalLoop(&done);
+    box.hide();
+    ReactivateOwner(hwndOwner);
+    if (!ended)
         return MBID_ERROR;
     QAbstractButton *pressed = box.clickedButton();
     for (auto &b : set.buttons)
