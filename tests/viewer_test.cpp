@@ -1,0 +1,534 @@
+/*
+ * The viewer run in this process as a user would use it, on Qt's offscreen
+ * platform: the viewer's own main runs its loops while a script of steps,
+ * driven by a timer inside those loops, chooses menu entries, answers the
+ * file dialog and the boxes, and moves the sliders. Expected values come
+ * from the colour map and ramp formulas, worked out here.
+ */
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+
+#include "palette/palette.h"
+#include "platform/win_internal.h"
+#include "shell/skorvane.h"
+#include "tests/fixture.h"
+
+int SkorvaneMain();
+
+namespace {
+
+using Step = std::function<bool()>;  /* true once done; false: try again */
+
+int paints;
+PFNWP viewerProc;
+
+MRESULT CountingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_PAINT)
+        paints++;
+    return viewerProc(hwnd, msg, mp1, mp2);
+}
+
+/* Puts the viewer's globals back to their start-of-program values. */
+void ResetViewer()
+{
+    hab = NULLHANDLE;
+    hwndFrame = hwndClient = NULLHANDLE;
+    lHasPalMan = 0;
+    szFileName[0] = szFitsName[0] = '\0';
+    bNewFileRead = 0;
+    bFirstIteration = 1;
+    memset(&FITSHeader, 0, sizeof FITSHeader);
+    Image = nullptr;
+    ZeroPoint = Slope = 0;
+    PalSlope = PalIntercept = 0;
+    bNegative = 0;
+    lColorsToShow = PAL_MAXCOLORS;
+    hpal = NULLHANDLE;
+    hps = NULLHANDLE;
+    hdc = NULLHANDLE;
+    mpSlopeState = mpInterceptState = MPVOID;
+    paints = 0;
+}
+
+/* Runs the viewer to its end with the steps acting as the user; returns
+   its exit status. A step that never completes fails the test and quits. */
+int RunViewer(std::vector<Step> steps)
+{
+    ResetViewer();
+    win::EnsureApp();
+    size_t next = 0;
+    int tries = 0;
+    bool hooked = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!hooked && win::Peek(hwndClient)) {
+            viewerProc = win::Peek(hwndClient)->proc;
+            win::Peek(hwndClient)->proc = CountingProc;
+            hooked = true;
+        }
+        if (next >= steps.size())
+            return;
+        if (steps[next]()) {
+            next++;
+            tries = 0;
+        } else if (++tries > 400) {
+            ADD_FAILURE() << "step " << next << " never completed";
+            next = steps.size();
+            if (QWidget *m = QApplication::activeModalWidget())
+                m->hide();
+            WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+        }
+    });
+    timer.start();
+    int status = SkorvaneMain();
+    timer.stop();
+    EXPECT_EQ(next, steps.size()) << "the viewer ended before its script";
+    QApplication::processEvents();
+    return status;
+}
+
+template <class T> T *Modal(const QString &title = QString())
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *t = qobject_cast<T *>(w);
+        if (t && t->isVisible() && (title.isEmpty() || t->windowTitle() == title))
+            return t;
+    }
+    return nullptr;
+}
+
+/* Chooses a menu entry by its text, as a click would. */
+Step Choose(const QString &text)
+{
+    return [text] {
+        QWidget *frame = win::Peek(hwndFrame) ? win::Peek(hwndFrame)->widget : nullptr;
+        if (frame == nullptr || QApplication::activeModalWidget())
+            return false;
+        for (QAction *a : frame->findChildren<QAction *>())
+            if (a->text() == text && a->isEnabled()) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+}
+
+/* Answers the file dialog with a path (OK) or with Cancel (empty path). */
+Step AnswerFileDialog(std::string path)
+{
+    return [path] {
+        auto *d = Modal<QFileDialog>("Open new FITS file");
+        if (d == nullptr)
+            return false;
+        if (path.empty()) {
+            d->reject();
+        } else {
+            d->selectFile(QString::fromStdString(path));
+            QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+        }
+        return true;
+    };
+}
+
+/* Checks the error box's text and title, then presses its Cancel. */
+Step ExpectErrorBox(std::string text)
+{
+    return [text] {
+        auto *box = Modal<QMessageBox>("Error Message");
+        if (box == nullptr)
+            return false;
+        EXPECT_EQ(box->text().toStdString(), text);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+        box->button(QMessageBox::Cancel)->click();
+        return true;
+    };
+}
+
+Step Check(std::function<void()> f)
+{
+    return [f] {
+        if (QApplication::activeModalWidget())
+            return false;
+        f();
+        return true;
+    };
+}
+
+/* Waits until no message and no paint is pending. */
+Step Settle()
+{
+    return [] {
+        win::Window *c = win::Peek(hwndClient);
+        return c && !c->invalid && !QApplication::activeModalWidget();
+    };
+}
+
+LONG Pel(LONG x, LONG y)
+{
+    POINTL p = {x, y};
+    return GpiQueryPel(hps, &p);
+}
+
+QRgb Shown(LONG x, LONG y)
+{
+    QWidget *w = win::Peek(hwndClient)->widget;
+    return w->grab().toImage().pixel(x, w->height() - 1 - y);
+}
+
+ULONG Grey(int g)
+{
+    return 0x01000000u + (ULONG)g * 65793u;
+}
+
+/* A 16-bit image whose sample at (x, y) is x + 3y, so that every pel
+   tells which pixel it shows. */
+struct Fixture {
+    fixture::TempDir dir;
+    std::string path;
+    static const int W = 20, H = 10;
+    Fixture()
+    {
+        std::vector<double> v;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                v.push_back(x + 3 * y);
+        path = dir.Write("ramp.fits", fixture::ImageHeader(16, {W, H}) + fixture::Padded(fixture::Samples(16, v)));
+    }
+    /* The index of pixel (x, y): Min 0, Max 19 + 27 = 46. */
+    static LONG Index(int x, int y) { return (LONG)(int64_t)((x + 3 * y - 0.0) * (64.0 / 46.0)); }
+    static LONG Left() { return 200 - W / 2; }
+    static LONG Bottom() { return 200 - H / 2; }
+};
+
+void ExpectPicture()
+{
+    for (int y = 0; y < Fixture::H; y++)
+        for (int x = 0; x < Fixture::W; x++)
+            ASSERT_EQ(Pel(Fixture::Left() + x, Fixture::Bottom() + y), Fixture::Index(x, y)) << x << "," << y;
+    EXPECT_EQ(Pel(Fixture::Left() - 1, Fixture::Bottom()), CLR_BACKGROUND);
+}
+
+} // namespace
+
+TEST(Viewer, StartsWithItsCaptionPlaceAndAnEmptyPicture)
+{
+    int status = RunViewer({
+        Settle(),
+        Check([] {
+            char caption[64];
+            WinQueryWindowText(hwndFrame, sizeof caption, caption);
+            EXPECT_STREQ(caption, "Skorvane, , Version 0.2");
+            SWP swp;
+            WinQueryWindowPos(hwndFrame, &swp);
+            EXPECT_EQ(swp.x, 100);
+            EXPECT_EQ(swp.y, 100);
+            EXPECT_EQ(swp.cx, 400);
+            EXPECT_EQ(swp.cy, 400);
+            EXPECT_EQ(bFirstIteration, 0);  // the first paint came
+            EXPECT_GE(paints, 1);
+            EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
+            EXPECT_EQ(lColorsToShow, 64);
+            EXPECT_EQ(ulColorTable[63], Grey(252));
+        }),
+        Choose("&Refresh"),
+        Settle(),
+        Check([] { EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND); }),
+        Choose("&Quit"),
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Viewer, DisplayColoursSetTheRampAndNoPaletteManagerEndsTheProgram)
+{
+    for (auto [colors, expected] : {std::pair{"256", 64}, std::pair{"16", 16}}) {
+        setenv("SKORVANE_DISPLAY_COLORS", colors, 1);
+        RunViewer({Settle(), Check([expected = expected] {
+                       EXPECT_EQ(lColorsToShow, expected);
+                       EXPECT_EQ(ulColorTable[1], Grey(256 / expected));
+                   }),
+                   Choose("&Quit")});
+    }
+    unsetenv("SKORVANE_DISPLAY_COLORS");
+    setenv("SKORVANE_PALETTE_MANAGER", "0", 1);
+    int status = RunViewer({ExpectErrorBox("Palette Manager unavailable")});
+    unsetenv("SKORVANE_PALETTE_MANAGER");
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(hpal, NULLHANDLE);
+}
+
+TEST(Viewer, OpensAFileAndDrawsItsIndicesAroundTheCentre)
+{
+    Fixture f;
+    std::string bad = f.dir.Write("bad.fits", fixture::ImageHeader(-64, {4, 4}));
+    RunViewer({
+        Settle(),
+        Choose("&New"),
+        AnswerFileDialog(f.path),
+        Settle(),
+        Check([&] {
+            char caption[4096];
+            WinQueryWindowText(hwndFrame, sizeof caption, caption);
+            EXPECT_EQ(caption, f.path);
+            ExpectPicture();
+            EXPECT_EQ(ZeroPoint, 0.0);
+            EXPECT_EQ(Slope, 64.0 / 46.0);
+            // The screen shows the grey of each index: 4 x index.
+            EXPECT_EQ(Shown(Fixture::Left() + 5, Fixture::Bottom() + 2), qRgb(4 * Fixture::Index(5, 2), 4 * Fixture::Index(5, 2), 4 * Fixture::Index(5, 2)));
+        }),
+        // A refused file: the box, and the picture and caption stay.
+        Choose("&New"),
+        AnswerFileDialog(bad),
+        ExpectErrorBox("Cannot open file " + bad),
+        Settle(),
+        Check([&] {
+            char caption[4096];
+            WinQueryWindowText(hwndFrame, sizeof caption, caption);
+            EXPECT_EQ(caption, f.path);
+            ExpectPicture();
+        }),
+        // Cancel tries the refused name again.
+        Choose("&New"),
+        AnswerFileDialog(""),
+        ExpectErrorBox("Cannot open file " + bad),
+        Choose("&Quit"),
+    });
+}
+
+TEST(Viewer, CancelReloadsTheLastFileAndBeforeAnyTriesNoName)
+{
+    Fixture f;
+    RunViewer({
+        Settle(),
+        Choose("&New"),
+        AnswerFileDialog(""),
+        ExpectErrorBox("Cannot open file "),
+        Choose("&New"),
+        AnswerFileDialog(f.path),
+        Settle(),
+        Check([&] {
+            // The file changes on disk; Cancel reads it again.
+            std::vector<double> v(Fixture::W * Fixture::H, 7.0);
+            v[0] = 0;
+            v[1] = 64;
+            f.dir.Write("ramp.fits", fixture::ImageHeader(16, {Fixture::W, Fixture::H}) + fixture::Padded(fixture::Samples(16, v)));
+        }),
+        Choose("&New"),
+        AnswerFileDialog(""),
+        Settle(),
+        Check([&] {
+            EXPECT_EQ(Pel(Fixture::Left() + 1, Fixture::Bottom()), 64);
+            EXPECT_EQ(Pel(Fixture::Left() + 2, Fixture::Bottom()), 7);
+        }),
+        Choose("&Quit"),
+    });
+}
+
+TEST(Viewer, AFailedAllocationDrawsNothingUntilAFileOpens)
+{
+    Fixture f;
+    std::string huge = f.dir.Write("huge.fits", fixture::ImageHeader(8, {65535, 65535}));
+    RunViewer({
+        Settle(),
+        Choose("&New"),
+        AnswerFileDialog(f.path),
+        Settle(),
+        Choose("&New"),
+        AnswerFileDialog(huge),
+        ExpectErrorBox(" Not enough memory to open image"),
+        Choose("&Refresh"),
+        Settle(),
+        Check([] {
+            EXPECT_EQ(Image, nullptr);
+            EXPECT_EQ(FITSHeader.pImage, nullptr);
+        }),
+        Choose("&New"),
+        AnswerFileDialog(f.path),
+        Settle(),
+        Check([] { ExpectPicture(); }),
+        Choose("&Quit"),
+    });
+}
+
+TEST(Viewer, InvertRecoloursWithoutARepaintAndTwiceRestores)
+{
+    Fixture f;
+    int before = 0;
+    RunViewer({
+        Settle(),
+        Choose("&New"),
+        AnswerFileDialog(f.path),
+        Settle(),
+        Check([&] { before = paints; }),
+        Choose("&Invert"),
+        Settle(),
+        Check([&] {
+            EXPECT_EQ(bNegative, -1);
+            EXPECT_EQ(ulColorTable[0], Grey(252));
+            LONG i = Fixture::Index(3, 0);
+            int g = 4 * (63 - i);
+            EXPECT_EQ(Shown(Fixture::Left() + 3, Fixture::Bottom()), qRgb(g, g, g));
+            EXPECT_EQ(paints, before);
+        }),
+        Choose("&Invert"),
+        Settle(),
+        Check([&] {
+            EXPECT_EQ(bNegative, 0);
+            EXPECT_EQ(ulColorTable[0], Grey(0));
+            EXPECT_EQ(paints, before);
+        }),
+        Choose("&Quit"),
+    });
+}
+
+namespace {
+
+QSlider *Slider(QDialog *d, int which)
+{
+    QList<QSlider *> s = d->findChildren<QSlider *>();
+    std::sort(s.begin(), s.end(), [](QSlider *a, QSlider *b) { return a->y() < b->y(); });
+    return s.size() == 2 ? s[which] : nullptr;
+}
+
+} // namespace
+
+TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
+{
+    Fixture f;
+    int before = 0;
+    USHORT slopeTrack = 0, interceptTrack = 0;
+    auto controller = [] { return Modal<QDialog>("Palette controler"); };
+    RunViewer({
+        Settle(),
+        Choose("&New"),
+        AnswerFileDialog(f.path),
+        Settle(),
+        Choose("&Controler"),
+        [&] {
+            QDialog *d = controller();
+            if (d == nullptr)
+                return false;
+            // Opening sets the arms, and the sliders report them.
+            slopeTrack = SHORT2FROMMP(mpSlopeState);
+            interceptTrack = SHORT2FROMMP(mpInterceptState);
+            EXPECT_GT(slopeTrack, 0);
+            EXPECT_EQ(interceptTrack, slopeTrack);
+            double arm = std::trunc(std::fabs(std::atan(1.0)) / 1.570796327 * slopeTrack);
+            // The arm is where it was set, snapped to one of 100 increments.
+            EXPECT_NEAR(SHORT1FROMMP(mpSlopeState), arm, slopeTrack / 99.0 / 2 + 1);
+            EXPECT_EQ(SHORT1FROMMP(mpInterceptState), 0);
+            before = paints;
+            Slider(d, 0)->setValue(75);  // the user drags the slope arm
+            return true;
+        },
+        [&] {
+            // The posted re-mapping has run while the dialog is open.
+            if (SHORT1FROMMP(mpSlopeState) < slopeTrack / 2)
+                return false;
+            QDialog *d = controller();
+            EXPECT_NE(d, nullptr);
+            double p1 = SHORT1FROMMP(mpSlopeState), l1 = slopeTrack;
+            double slope = std::tan(p1 / l1 * 3.141592654 / 2.0);
+            EXPECT_DOUBLE_EQ(PalSlope, slope);
+            EXPECT_EQ(PalIntercept, 0.0);
+            for (int i : {1, 10, 40})
+                EXPECT_EQ(ulColorTable[i], Grey(std::min(255, (int)(i * 4 * slope)))) << i;
+            LONG index = Fixture::Index(2, 1);
+            int g = std::min(255, (int)(index * 4 * slope));
+            EXPECT_EQ(Shown(Fixture::Left() + 2, Fixture::Bottom() + 1), qRgb(g, g, g));
+            EXPECT_EQ(paints, before);
+            // Escape is answered and leaves the dialog open.
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(d, &esc);
+            return true;
+        },
+        [&] {
+            QDialog *d = controller();
+            if (d == nullptr) {
+                ADD_FAILURE() << "Escape closed the dialog";
+                return true;
+            }
+            Slider(d, 1)->setValue(50);
+            return true;
+        },
+        [&] {
+            if (PalIntercept == 0.0)
+                return false;
+            double p2 = SHORT1FROMMP(mpInterceptState);
+            EXPECT_DOUBLE_EQ(PalIntercept, p2 / interceptTrack);
+            for (QPushButton *b : controller()->findChildren<QPushButton *>())
+                if (b->text() == "OK")
+                    b->click();
+            return true;
+        },
+        Settle(),
+        Check([&] { EXPECT_EQ(controller(), nullptr); }),
+        // Reopened, the arms show the mapping in force.
+        Choose("&Controler"),
+        [&] {
+            QDialog *d = controller();
+            if (d == nullptr)
+                return false;
+            EXPECT_NEAR(Slider(d, 1)->value(), 50, 1);
+            EXPECT_NEAR(Slider(d, 0)->value(), 75, 1);
+            EXPECT_FALSE(d->findChild<QCheckBox *>()->isEnabled());
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "OK")
+                    b->click();
+            return true;
+        },
+        Choose("&Quit"),
+    });
+}
+
+TEST(Viewer, ProductInformationShowsNameVersionAndContact)
+{
+    RunViewer({
+        Settle(),
+        Choose("&Product information"),
+        [] {
+            auto *d = Modal<QDialog>("Product Info");
+            if (d == nullptr)
+                return false;
+            QStringList texts;
+            for (QLabel *l : d->findChildren<QLabel *>())
+                texts << l->text();
+            EXPECT_TRUE(texts.contains("Skorvane"));
+            EXPECT_TRUE(texts.contains("FITS image viewer"));
+            EXPECT_TRUE(texts.contains("Version 0.2"));
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("InterNet: "); }));
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(d, &esc);
+            return true;
+        },
+        [] {
+            auto *d = Modal<QDialog>("Product Info");
+            EXPECT_NE(d, nullptr);  // Escape leaves it open
+            if (d == nullptr)
+                return true;
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "OK")
+                    b->click();
+            return true;
+        },
+        Settle(),
+        Check([] { EXPECT_EQ(Modal<QDialog>("Product Info"), nullptr); }),
+        Choose("&Quit"),
+    });
+}
