@@ -43,3 +43,16 @@ wait_window() {
   echo "window '$1' did not appear" >&2
   return 1
 }
+
+# wait_pixel FILE X Y COLOUR: takes screenshots into FILE until (X, Y) shows
+# COLOUR ("r,g,b"), for up to 10 seconds; prints the last colour seen.
+wait_pixel() {
+  local seen=""
+  for _ in $(seq 40); do
+    screenshot "$1"
+    seen=$(pixel "$1" "$2" "$3")
+    [ "$seen" = "$4" ] && break
+    sleep 0.25
+  done
+  echo "$seen"
+}

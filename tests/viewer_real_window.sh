@@ -35,8 +35,8 @@ fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
 xdotool key --clearmodifiers alt+f; sleep 0.4; xdotool key n
 wait_window "Open new FITS file"; sleep 0.4
 xdotool type --delay 15 "$work/ramp.fits"; xdotool key Return
-sleep 1.5
-screenshot "$out/viewer-open.png"
+# Column 31 shows grey 4 x 31 once the picture is there.
+wait_pixel "$out/viewer-open.png" $((268 + 31)) $((483 - 5)) "124,124,124" >/dev/null
 for x in 0 10 31 62 63; do
   want=$(( 4 * (x * 64 / 63 > 63 ? 63 : x * 64 / 63) ))
   got=$(grey "$out/viewer-open.png" $x 5)

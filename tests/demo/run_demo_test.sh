@@ -15,13 +15,10 @@ sleep 1
 # The frame's top left stands at (100, 768 - 100 - 200); sample the lower
 # part of each band.
 left_x=150; right_x=300; y=$((768 - 100 - 40))
-screenshot "$out/demo-before.png"
-before_left=$(pixel "$out/demo-before.png" $left_x $y)
+before_left=$(wait_pixel "$out/demo-before.png" $left_x $y "255,0,0")
 before_right=$(pixel "$out/demo-before.png" $right_x $y)
 xdotool key --clearmodifiers alt+a
-sleep 1
-screenshot "$out/demo-after.png"
-after_left=$(pixel "$out/demo-after.png" $left_x $y)
+after_left=$(wait_pixel "$out/demo-after.png" $left_x $y "0,0,255")
 after_right=$(pixel "$out/demo-after.png" $right_x $y)
 xdotool key --clearmodifiers alt+q
 status=0
