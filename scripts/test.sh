@@ -23,6 +23,6 @@ if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a 
   cmake --build build-fuzz -j "$jobs" --target fits_fuzz
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/fits_fuzz -max_total_time=60 -rss_limit_mb=2048 \
-    "$corpus" tests/fuzz/seeds tests/fuzz/regressions
+    "$corpus" tests/fuzz/seeds tests/fuzz/corpus tests/fuzz/regressions
   rm -rf "$corpus"
 fi

@@ -15,21 +15,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 int main(int argc, char **argv)
 {
-    int runs = 0;
+    /* Every name is made absolute first: the target changes directory. */
+    std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; i++) {
-        std::vector<std::filesystem::path> files;
-        if (std::filesystem::is_directory(argv[i])) {
-            for (const auto &e : std::filesystem::directory_iterator(argv[i]))
-                files.push_back(e.path());
+        std::filesystem::path arg = std::filesystem::absolute(argv[i]);
+        if (std::filesystem::is_directory(arg)) {
+            for (const auto &e : std::filesystem::directory_iterator(arg))
+                if (e.path().extension() != ".md")
+                    files.push_back(e.path());
         } else {
-            files.push_back(argv[i]);
+            files.push_back(arg);
         }
-        for (const auto &p : files) {
-            std::ifstream in(p, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput((const uint8_t *)bytes.data(), bytes.size());
-            runs++;
+    }
+    int runs = 0;
+    for (const auto &p : files) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) {
+            fprintf(stderr, "cannot read %s\n", p.c_str());
+            return 1;
         }
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput((const uint8_t *)bytes.data(), bytes.size());
+        runs++;
     }
     printf("replayed %d inputs\n", runs);
     return runs > 0 ? 0 : 1;
