@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ const std::string &FuzzDir()
         setenv("IMDIR", d.c_str(), 1);
         if (chdir(d.c_str()) != 0)
             abort();
+        atexit([] { std::filesystem::remove_all(FuzzDir()); });
         return d;
     }();
     return dir;
