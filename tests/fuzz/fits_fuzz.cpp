@@ -15,25 +15,32 @@
 
 namespace {
 
-const std::string &FuzzDir()
+char fuzzDir[] = "/tmp/skorvane-fuzz-XXXXXX";
+
+void RemoveFuzzDir()
 {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/skorvane-fuzz-XXXXXX";
-        std::string d = mkdtemp(tmpl);
-        setenv("IMDIR", d.c_str(), 1);
-        if (chdir(d.c_str()) != 0)
+    std::error_code ignored;
+    std::filesystem::remove_all(fuzzDir, ignored);
+}
+
+const char *FuzzDir()
+{
+    static bool made = [] {
+        if (mkdtemp(fuzzDir) == nullptr || chdir(fuzzDir) != 0)
             abort();
-        atexit([] { std::filesystem::remove_all(FuzzDir()); });
-        return d;
+        setenv("IMDIR", fuzzDir, 1);
+        atexit(RemoveFuzzDir);
+        return true;
     }();
-    return dir;
+    (void)made;
+    return fuzzDir;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string path = FuzzDir() + "/input.fits";
+    std::string path = std::string(FuzzDir()) + "/input.fits";
     FILE *f = fopen(path.c_str(), "wb");
     if (f == nullptr)
         abort();
