@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -288,6 +289,13 @@ int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
     double *p = (double *)calloc((size_t)count, sizeof(double));
     if (p == nullptr)
         return 0;
+    /* A large buffer is fresh zero memory from the system; asking for huge
+       pages spares the reading tens of thousands of page faults. */
+    const uintptr_t huge = 2u << 20;
+    uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    uintptr_t to = ((uintptr_t)p + count * sizeof(double)) & ~(huge - 1);
+    if (to > from)
+        madvise((void *)from, to - from, MADV_HUGEPAGE);
     *buf = p;
     hdr->pImage = p;
     return 1;

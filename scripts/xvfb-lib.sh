@@ -1,20 +1,22 @@
 # Helpers for tests and scripts that run a real window under a virtual
 # display: start Xvfb on a free display, take a screenshot, read a pixel.
 
-# xvfb_start: starts Xvfb 1024x768x24 and exports DISPLAY; XVFB_PID is set.
+# xvfb_start: starts Xvfb 1024x768x24 on a display it picks itself, and
+# exports DISPLAY; XVFB_PID is set.
 xvfb_start() {
-  local n
-  for n in $(seq 90 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=:$n
-    for _ in $(seq 50); do
+  local fdfile
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    if [ -s "$fdfile" ]; then
+      export DISPLAY=:$(head -n 1 "$fdfile")
+      rm -f "$fdfile"
       xdpyinfo >/dev/null 2>&1 && return 0
-      sleep 0.1
-    done
-    kill $XVFB_PID 2>/dev/null
+    fi
+    sleep 0.1
   done
+  rm -f "$fdfile"
   echo "could not start Xvfb" >&2
   return 1
 }

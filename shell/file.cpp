@@ -20,6 +20,11 @@ MRESULT CommandNew(HWND hwnd)
 
     if (WinFileDlg(HWND_DESKTOP, hwnd, &fdg) && fdg.lReturn == DID_OK)
         strcpy(szFileName, fdg.szFullFile);
+    return CommandNewOpen(hwnd);
+}
+
+MRESULT CommandNewOpen(HWND hwnd)
+{
     /* Cancel reloads the name last chosen with OK (or tries none). */
     strcpy(szFitsName, szFileName);
 

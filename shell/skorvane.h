@@ -89,6 +89,8 @@ void MainErrorBox(HWND hwndOwner);
 /* Handlers. */
 MRESULT MainCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CommandNew(HWND hwnd);
+/* The part of File > New after the dialog: loads szFileName. */
+MRESULT CommandNewOpen(HWND hwnd);
 MRESULT MainPaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ProdInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CommandProdInfo(void);

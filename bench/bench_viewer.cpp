@@ -1,0 +1,138 @@
+/*
+ * The viewer's own paths on the offscreen platform: from the file
+ * dialog's OK to the end of the first paint of a 4096 x 4096 float image,
+ * against reading and scanning the same file; and from a slope slider
+ * change to the recoloured client on the screen.
+ */
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "palette/palette.h"
+#include "platform/win_internal.h"
+#include "shell/skorvane.h"
+
+namespace {
+
+const int SIDE = 4096;
+
+const std::string &FloatFile()
+{
+    static std::string path = [] {
+        std::string p = "/tmp/skorvane-bench-viewer.fits";
+        FILE *f = fopen(p.c_str(), "wb");
+        std::string h;
+        for (const char *c : {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                              "NAXIS   =                    2", "NAXIS1  =                 4096",
+                              "NAXIS2  =                 4096", "END"}) {
+            std::string card = c;
+            card.resize(80, ' ');
+            h += card;
+        }
+        h.resize(2880, ' ');
+        fwrite(h.data(), 1, h.size(), f);
+        std::vector<unsigned char> data((size_t)SIDE * SIDE * 4);
+        uint32_t x = 7;
+        for (size_t i = 0; i < data.size(); i++) {
+            x = x * 1664525u + 1013904223u;
+            data[i] = (unsigned char)(x >> 24);
+        }
+        for (size_t i = 0; i < data.size(); i += 4)
+            data[i] &= 0xBF;  // finite floats
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+/* The viewer's start-up, without its message loop. */
+void StartViewer()
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    HPS desk = WinGetPS(HWND_DESKTOP);
+    DevQueryCaps(GpiQueryDevice(desk), CAPS_ADDITIONAL_GRAPHICS, 1, &lHasPalMan);
+    lHasPalMan &= CAPS_PALETTE_MANAGER;
+    strcpy(szErrMsgTitle, "Error Message");
+    hab = WinInitialize(0);
+    WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "Window", MainProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Window", "", 0, NULLHANDLE, ID_MAINWND, &hwndClient);
+    WinSetWindowPos(hwndFrame, HWND_TOP, 100, 100, 400, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+}
+
+/* Dispatches until nothing is queued and nothing waits for its paint. */
+void Pump()
+{
+    QMSG q;
+    for (;;) {
+        WinPostMsg(hwndClient, WM_USER + 99, MPVOID, MPVOID);
+        while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0) && q.msg != WM_USER + 99)
+            WinDispatchMsg(hab, &q);
+        if (!win::Peek(hwndClient)->invalid)
+            break;
+        /* Nothing queued now: the next message is the paint. */
+        if (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
+            WinDispatchMsg(hab, &q);
+    }
+    QCoreApplication::processEvents();
+}
+
+void BM_OpenAndPaint(benchmark::State &state)
+{
+    StartViewer();
+    Pump();
+    strcpy(szFileName, FloatFile().c_str());
+    for (auto _ : state) {
+        CommandNewOpen(hwndClient);
+        Pump();
+    }
+}
+
+void BM_ReadAndScan(benchmark::State &state)
+{
+    static FITSHEADER hdr;
+    FitsReadHeader(FloatFile().c_str(), &hdr);
+    double *image;
+    FitsAllocImage(&hdr, &image);
+    for (auto _ : state) {
+        FitsReadImage(&hdr, image);
+        FitsGetFitsLimits(&hdr, image);
+    }
+    FitsFreeImage(&hdr, image);
+}
+
+void BM_SliderToScreen(benchmark::State &state)
+{
+    StartViewer();
+    Pump();
+    USHORT arm = 1;
+    QWidget *client = win::Peek(hwndClient)->widget;
+    for (auto _ : state) {
+        /* What the controller posts when the slope slider reports a move. */
+        WinPostMsg(hwndClient, WM_CHGPALETTE, MPFROM2SHORT(arm, 200), MPFROM2SHORT(20, 200));
+        arm = (USHORT)(arm % 199 + 1);
+        QMSG q;
+        WinGetMsg(hab, &q, NULLHANDLE, 0, 0);
+        WinDispatchMsg(hab, &q);
+        client->repaint();  /* the presentation the change asked for, now */
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadAndScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderToScreen)->Unit(benchmark::kMicrosecond);
