@@ -16,6 +16,7 @@
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -213,6 +214,13 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
     FILE *f = fopen(name, "r");
     if (f == nullptr)
         return 0;
+    /* Only a regular file holds a FITS header: a device or a pipe could
+       feed cards without end, or none at all. */
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fclose(f);
+        return 0;
+    }
 
     /* Work on a copy: a refused header leaves the caller's record, and so
        the agreement between its axes and its buffer, untouched. */

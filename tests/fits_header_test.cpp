@@ -128,6 +128,10 @@ TEST(FitsReadHeader, RefusalLeavesTheRecordAsItWas)
     }
     EXPECT_EQ(FitsReadHeader(dir.Path("missing.fits").c_str(), &hdr), 0);
     EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
+    // Not a regular file: a directory, and a device that never ends.
+    EXPECT_EQ(FitsReadHeader(dir.Path().c_str(), &hdr), 0);
+    EXPECT_EQ(FitsReadHeader("/dev/zero", &hdr), 0);
+    EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
     std::string tooLong(PATH_MAX + 10, 'a');
     EXPECT_EQ(FitsReadHeader(tooLong.c_str(), &hdr), 0);
     EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
