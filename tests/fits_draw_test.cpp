@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "fits/fits.h"
+#include "tests/canvas.h"
 
 namespace {
-
-struct Canvas {
-    HDC hdc;
-    HPS hps;
-    Canvas(LONG cx, LONG cy)
-    {
-        hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
-        SIZEL size = {cx, cy};
-        hps = GpiCreatePS(NULLHANDLE, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-    }
-    ~Canvas()
-    {
-        GpiDestroyPS(hps);
-        DevCloseDC(hdc);
-    }
-    LONG Pel(LONG x, LONG y) const
-    {
-        POINTL p = {x, y};
-        return GpiQueryPel(hps, &p);
-    }
-};
 
 struct Image {
     FITSHEADER hdr{};

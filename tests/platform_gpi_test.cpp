@@ -11,38 +11,12 @@
 
 #include "platform/gpi_internal.h"
 #include "platform/pmgpi.h"
+#include "tests/canvas.h"
 
 namespace {
 
-struct MemoryPS {
-    HDC hdc;
-    HPS hps;
-    MemoryPS(LONG cx, LONG cy)
-    {
-        hdc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
-        SIZEL size = {cx, cy};
-        hps = GpiCreatePS(NULLHANDLE, hdc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
-    }
-    ~MemoryPS()
-    {
-        GpiDestroyPS(hps);
-        DevCloseDC(hdc);
-    }
-    LONG Pel(LONG x, LONG y) const
-    {
-        POINTL p = {x, y};
-        return GpiQueryPel(hps, &p);
-    }
-    void Box(LONG color, POINTL from, POINTL to) const
-    {
-        GpiSetColor(hps, color);
-        GpiMove(hps, &from);
-        GpiBox(hps, DRO_FILL, &to, 0, 0);
-    }
-};
-
 /* Every pel of the picture, as a grid of rows from the top. */
-std::vector<std::string> Picture(const MemoryPS &m, LONG cx, LONG cy)
+std::vector<std::string> Picture(const Canvas &m, LONG cx, LONG cy)
 {
     std::vector<std::string> rows;
     for (LONG y = cy - 1; y >= 0; y--) {
@@ -60,7 +34,7 @@ std::vector<std::string> Picture(const MemoryPS &m, LONG cx, LONG cy)
 
 TEST(GpiBox, CoversItsRectangleWithTheFarEdgesExclusiveAndClips)
 {
-    MemoryPS m(5, 4);
+    Canvas m(5, 4);
     m.Box(1, {1, 1}, {2, 2});    // side 1: one pel
     m.Box(2, {4, 3}, {3, 2});    // corners given in either order
     m.Box(3, {-3, -3}, {1, 1});  // clipped at the lower left
@@ -86,7 +60,7 @@ TEST(GpiBox, CoversItsRectangleWithTheFarEdgesExclusiveAndClips)
 
 TEST(GpiPalette, AnimationChangesThePresentedColoursOfDrawnIndices)
 {
-    MemoryPS m(3, 1);
+    Canvas m(3, 1);
     ULONG ramp[2] = {0x01000000, 0x01404040};
     HPAL hpal = GpiCreatePalette(NULLHANDLE, 0, LCOLF_CONSECRGB, 2, ramp);
     ASSERT_NE(hpal, NULLHANDLE);
@@ -121,7 +95,7 @@ TEST(GpiPalette, AnimationChangesThePresentedColoursOfDrawnIndices)
 
 TEST(GpiHandles, NullAndStaleHandlesFailAndRecordTheError)
 {
-    MemoryPS *m = new MemoryPS(2, 2);
+    Canvas *m = new Canvas(2, 2);
     HPS stale = m->hps;
     delete m;
     ULONG one = 0x01000000;
