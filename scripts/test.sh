@@ -21,8 +21,9 @@ if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a 
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DSKORVANE_FUZZ=ON -DSKORVANE_VIEWER=OFF -DSKORVANE_TESTS=ON -DSKORVANE_BENCH=OFF
   cmake --build build-fuzz -j "$jobs" --target fits_fuzz
+  # Absolute paths: the target works inside a directory of its own.
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/fits_fuzz -max_total_time=60 -rss_limit_mb=2048 \
-    "$corpus" tests/fuzz/seeds tests/fuzz/corpus tests/fuzz/regressions
+    "$corpus" "$PWD/tests/fuzz/seeds" "$PWD/tests/fuzz/corpus" "$PWD/tests/fuzz/regressions"
   rm -rf "$corpus"
 fi
