@@ -55,6 +55,11 @@ Window *Get(HWND hwnd)
     return w;
 }
 
+HWND FromWidget(const QWidget *widget)
+{
+    return widget ? windows.Find([widget](const Window &w) { return w.widget == widget; }) : NULLHANDLE;
+}
+
 HWND Create(Kind kind, Window **out)
 {
     HWND h = windows.Add(out);

@@ -60,6 +60,8 @@ Window *Get(HWND hwnd);
 Window *Peek(HWND hwnd);
 /* A new record and its handle. */
 HWND Create(Kind kind, Window **out);
+/* The window a widget stands for, or NULLHANDLE. */
+HWND FromWidget(const QWidget *widget);
 /* Removes the window and every child, sending WM_DESTROY to each. */
 void Destroy(HWND hwnd);
 /* Makes sure the Qt application exists; false without a display. */

@@ -180,6 +180,19 @@ Step Settle()
     };
 }
 
+/* The ids left in the system menu of the dialog a widget stands for. */
+std::vector<USHORT> SysMenuIds(QWidget *dialog)
+{
+    HWND sys = WinWindowFromID(win::FromWidget(dialog), FID_SYSMENU);
+    MENUITEM mi{};
+    WinSendMsg(sys, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&mi));
+    std::vector<USHORT> ids;
+    SHORT count = (SHORT)SHORT1FROMMR(WinSendMsg(mi.hwndSubMenu, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (SHORT pos = 0; pos < count; pos++)
+        ids.push_back(SHORT1FROMMR(WinSendMsg(mi.hwndSubMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID)));
+    return ids;
+}
+
 LONG Pel(LONG x, LONG y)
 {
     POINTL p = {x, y};
@@ -488,6 +501,7 @@ TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
             EXPECT_NEAR(Slider(d, 1)->value(), 50, 1);
             EXPECT_NEAR(Slider(d, 0)->value(), 75, 1);
             EXPECT_FALSE(d->findChild<QCheckBox *>()->isEnabled());
+            EXPECT_EQ(SysMenuIds(d), (std::vector<USHORT>{SC_MOVE, SC_CLOSE}));
             for (QPushButton *b : d->findChildren<QPushButton *>())
                 if (b->text() == "OK")
                     b->click();
@@ -513,6 +527,8 @@ TEST(Viewer, ProductInformationShowsNameVersionAndContact)
             EXPECT_TRUE(texts.contains("FITS image viewer"));
             EXPECT_TRUE(texts.contains("Version 0.2"));
             EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith("InterNet: "); }));
+            // Its system menu keeps no greyed entry and no separator.
+            EXPECT_EQ(SysMenuIds(d), (std::vector<USHORT>{SC_MOVE, SC_CLOSE}));
             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(d, &esc);
             return true;
