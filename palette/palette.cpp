@@ -22,15 +22,6 @@ void PalSetSlider(HWND hwnd, ULONG id, LONG arm)
                       MPFROMSHORT(arm));
 }
 
-/* Pushes the ramp to the palette and the palette to the screen; the
-   window is never invalidated for it. */
-void PalAnimate(HWND hwnd)
-{
-    GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, (ULONG)lColorsToShow, ulColorTable);
-    ULONG n = (ULONG)lColorsToShow;
-    WinRealizePalette(hwnd, hps, &n);
-}
-
 /* An arm position in pels, truncated; clamped before converting, so that
    no value is converted out of range. */
 LONG PalArm(double arm)
@@ -41,6 +32,13 @@ LONG PalArm(double arm)
 }
 
 } // namespace
+
+void PalAnimate(HWND hwnd)
+{
+    GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, (ULONG)lColorsToShow, ulColorTable);
+    ULONG n = (ULONG)lColorsToShow;
+    WinRealizePalette(hwnd, hps, &n);
+}
 
 MRESULT MainCreateLUT(HWND, ULONG, MPARAM, MPARAM)
 {

@@ -48,6 +48,10 @@ void PalMapSliders(MPARAM mpSlope, MPARAM mpIntercept, int16_t negative, double 
 /* Reverses the first count entries of table (in/out). */
 void PalReverseLUT(ULONG *table, LONG count);
 
+/* Pushes ulColorTable to the palette and the palette to hwnd's screen
+   colours; the window is never invalidated for it. */
+void PalAnimate(HWND hwnd);
+
 /* Handlers of the main window's messages and commands. */
 MRESULT MainCreate(HWND hwnd);
 MRESULT MainCreateLUT(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -68,16 +68,25 @@ void SetDisplayColors(LONG colors)
     displayColors = colors;
 }
 
-HDC OpenWindowDC(HWND hwnd, LONG cx, LONG cy)
+/* A device context of the given kind with an empty surface of its own. */
+HDC NewDC(DcKind kind, DeviceContext **out)
 {
-    DeviceContext *dc;
-    HDC h = dcs.Add(&dc);
+    HDC h = dcs.Add(out);
     if (h == NULLHANDLE) {
         PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No device context is free.");
         return NULLHANDLE;
     }
-    dc->kind = DC_WINDOW;
-    dc->surface = new Surface;
+    (*out)->kind = kind;
+    (*out)->surface = new Surface;
+    return h;
+}
+
+HDC OpenWindowDC(HWND hwnd, LONG cx, LONG cy)
+{
+    DeviceContext *dc;
+    HDC h = NewDC(DC_WINDOW, &dc);
+    if (h == NULLHANDLE)
+        return NULLHANDLE;
     dc->surface->window = hwnd;
     ResizeSurface(dc->surface, cx, cy);
     return h;
@@ -170,14 +179,7 @@ HDC DevOpenDC(HAB, LONG lType, PCSZ, LONG, PVOID, HDC)
         return NULLHANDLE;
     }
     DeviceContext *dc;
-    HDC h = dcs.Add(&dc);
-    if (h == NULLHANDLE) {
-        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No device context is free.");
-        return NULLHANDLE;
-    }
-    dc->kind = DC_MEMORY;
-    dc->surface = new Surface;
-    return h;
+    return NewDC(DC_MEMORY, &dc);
 }
 
 HDC gpi::DesktopDC()

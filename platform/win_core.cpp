@@ -144,6 +144,20 @@ int DlgUnitsY(int du)
     return (du * fm.height() + 4) / 8;
 }
 
+QString MnemonicText(const char *text)
+{
+    QString out;
+    for (const char *p = text ? text : ""; *p; p++) {
+        if (*p == '~')
+            out += '&';
+        else if (*p == '&')
+            out += "&&";
+        else
+            out += QChar::fromLatin1(*p);
+    }
+    return out;
+}
+
 void Present(HWND hwnd)
 {
     Window *w = Peek(hwnd);
@@ -173,9 +187,23 @@ bool ModalLoop(const bool *done)
     return true;
 }
 
-/* Shows frames created visible that nobody has placed yet. */
+/* Shows frames created visible that nobody has placed yet; the flag
+   spares every message a look at every window. */
+bool framesWaiting = false;
+
+void RequestShow(HWND hwnd)
+{
+    if (Window *w = Peek(hwnd)) {
+        w->wantShow = true;
+        framesWaiting = true;
+    }
+}
+
 void ShowPendingFrames()
 {
+    if (!framesWaiting)
+        return;
+    framesWaiting = false;
     windows.ForEach([](Window &w) {
         if (w.wantShow && !w.shown && w.widget) {
             w.wantShow = false;

@@ -21,20 +21,6 @@ namespace win {
 
 namespace {
 
-QString ControlText(PCSZ text)
-{
-    QString out;
-    for (const char *p = text ? text : ""; *p; p++) {
-        if (*p == '~')
-            out += '&';
-        else if (*p == '&')
-            out += "&&";
-        else
-            out += QChar::fromLatin1(*p);
-    }
-    return out;
-}
-
 class DialogWidget : public QDialog {
 public:
     explicit DialogWidget(HWND hwnd) : hwnd_(hwnd) {}
@@ -137,7 +123,7 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
         h = Create(W_STATIC, &c);
         if (!h)
             return;
-        auto *l = new QLabel(ControlText(t.pszText), parent);
+        auto *l = new QLabel(MnemonicText(t.pszText), parent);
         Qt::Alignment a = (t.flStyle & DT_CENTER) ? Qt::AlignHCenter : (t.flStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
         a |= (t.flStyle & DT_VCENTER) ? Qt::AlignVCenter : (t.flStyle & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
         l->setAlignment(a);
@@ -147,7 +133,7 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
         h = Create(W_CHECKBOX, &c);
         if (!h)
             return;
-        auto *b = new QCheckBox(ControlText(t.pszText), parent);
+        auto *b = new QCheckBox(MnemonicText(t.pszText), parent);
         USHORT id = t.id;
         QObject::connect(b, &QCheckBox::clicked, [dlg, id] {
             WinSendMsg(dlg, WM_CONTROL, MPFROM2SHORT(id, 1), MPVOID);
@@ -158,7 +144,7 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
         h = Create(W_BUTTON, &c);
         if (!h)
             return;
-        auto *b = new QPushButton(ControlText(t.pszText), parent);
+        auto *b = new QPushButton(MnemonicText(t.pszText), parent);
         b->setAutoDefault(true);
         b->setDefault(t.flStyle & BS_DEFAULT);
         USHORT id = t.id;

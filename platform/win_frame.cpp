@@ -198,7 +198,7 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
             return NULLHANDLE;
         }
     }
-    if (Window *again = Peek(frame); again && (flStyle & WS_VISIBLE))
-        again->wantShow = true;
+    if (flStyle & WS_VISIBLE)
+        RequestShow(frame);
     return frame;
 }

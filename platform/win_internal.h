@@ -13,6 +13,7 @@
 #include "platform/pmres.h"
 #include "platform/pmwin.h"
 
+class QString;
 class QWidget;
 
 namespace win {
@@ -88,6 +89,12 @@ bool ModalLoop(const bool *done);
 /* Gives the keyboard back to the owner's window once a modal window has
    closed. */
 void ReactivateOwner(HWND owner);
+
+/* Menu and control text with "~" marking the mnemonic, in Qt's form. */
+QString MnemonicText(const char *text);
+/* Shows a frame created visible at the next message, unless it is placed
+   and shown before. */
+void RequestShow(HWND hwnd);
 
 /* Presents a window's surface: asks Qt to repaint its widget. */
 void Present(HWND hwnd);

@@ -14,20 +14,6 @@ namespace win {
 
 namespace {
 
-QString MnemonicText(const std::string &text)
-{
-    QString out;
-    for (char c : text) {
-        if (c == '~')
-            out += '&';
-        else if (c == '&')
-            out += "&&";
-        else
-            out += QChar::fromLatin1(c);
-    }
-    return out;
-}
-
 HWND NewMenu(HWND parent, USHORT id)
 {
     Window *m;
@@ -93,7 +79,7 @@ void AddItems(QMenu *qm, HWND frame, const Window *m)
             qm->addSeparator();
             continue;
         }
-        QAction *a = qm->addAction(MnemonicText(e.text));
+        QAction *a = qm->addAction(MnemonicText(e.text.c_str()));
         a->setEnabled(!(e.afAttribute & MIA_DISABLED));
         USHORT id = e.id;
         QObject::connect(a, &QAction::triggered, [frame, id] { PostCommand(frame, id, CMDSRC_MENU); });
@@ -178,12 +164,12 @@ void RebuildMenuBar(HWND frame)
         Window *sub = Peek(e.hwndSubMenu);
         bool enabled = !(e.afAttribute & MIA_DISABLED);
         if (sub && !sub->menu.empty()) {
-            QMenu *qm = bar->addMenu(MnemonicText(e.text));
+            QMenu *qm = bar->addMenu(MnemonicText(e.text.c_str()));
             qm->setEnabled(enabled);
             AddItems(qm, frame, sub);
         } else {
             /* An entry with no items is a command of the bar itself. */
-            QAction *a = bar->addAction(MnemonicText(e.text));
+            QAction *a = bar->addAction(MnemonicText(e.text.c_str()));
             a->setEnabled(enabled);
             USHORT id = e.id;
             QObject::connect(a, &QAction::triggered, [frame, id] { PostCommand(frame, id, CMDSRC_MENU); });

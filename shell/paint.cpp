@@ -5,26 +5,15 @@
 #include "palette/palette.h"
 #include "shell/skorvane.h"
 
-namespace {
-
-void MainPushPalette(HWND hwnd)
-{
-    GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, (ULONG)lColorsToShow, ulColorTable);
-    ULONG n = (ULONG)lColorsToShow;
-    WinRealizePalette(hwnd, hps, &n);
-}
-
-} // namespace
-
 MRESULT MainPaint(HWND hwnd, ULONG, MPARAM, MPARAM)
 {
     WinBeginPaint(hwnd, hps, nullptr);
     if ((bNewFileRead || bFirstIteration) && lHasPalMan)
-        MainPushPalette(hwnd);
+        PalAnimate(hwnd);
     if (bFirstIteration) {
         bFirstIteration = 0;
     } else if (bNewFileRead) {
-        MainPushPalette(hwnd);
+        PalAnimate(hwnd);
         /* After a failed allocation no buffer is attached: nothing is
            drawn until a file opens again. */
         if (FITSHeader.pImage != nullptr) {
