@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -173,6 +174,28 @@ double FitsFirstZero(const FITSHEADER *hdr, const double *buf, uint64_t count)
     return zero;
 }
 
+/* Opens name for reading when it is a regular file, and only then: the
+   open does not wait for a writer on a named pipe, and a device or a pipe,
+   which could feed cards without end or none at all, is refused before a
+   byte is read. */
+FILE *FitsOpenRegular(const char *name)
+{
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
+
 bool FitsCopyBytes(FILE *in, FILE *out, uint32_t n)
 {
     unsigned char block[FITS_BLOCK];
@@ -211,16 +234,9 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
     /* A path that does not fit would name another file once cut. */
     if (strlen(name) >= sizeof hdr->FileName)
         return 0;
-    FILE *f = fopen(name, "r");
+    FILE *f = FitsOpenRegular(name);
     if (f == nullptr)
         return 0;
-    /* Only a regular file holds a FITS header: a device or a pipe could
-       feed cards without end, or none at all. */
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
-        return 0;
-    }
 
     /* Work on a copy: a refused header leaves the caller's record, and so
        the agreement between its axes and its buffer, untouched. */
@@ -318,7 +334,7 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
 
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
 {
-    FILE *f = fopen(hdr->FileName, "rb");
+    FILE *f = FitsOpenRegular(hdr->FileName);
     if (f == nullptr)
         return 0;
     if (fseek(f, hdr->HeaderSize, SEEK_SET) != 0 || hdr->pImage == nullptr) {
@@ -395,7 +411,7 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
 
 int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
 {
-    FILE *in = fopen(hdr->FileName, "r");
+    FILE *in = FitsOpenRegular(hdr->FileName);
     if (in == nullptr)
         return 0;
 

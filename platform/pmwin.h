@@ -284,7 +284,19 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCapti
 /* The standard file dialog, modal; fills pfild's lReturn and szFullFile. */
 HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, PFILEDLG pfild);
 
+/* Pointers: the system's shapes, and the one shown over the program's
+   windows. */
+#define SPTR_ARROW 1
+#define SPTR_WAIT 3
+HPOINTER WinQuerySysPointer(HWND hwndDesktop, LONG lId, BOOL fCopy);
+BOOL WinSetPointer(HWND hwndDesktop, HPOINTER hptrNew);
+
 /* A short sound. */
 ULONG DosBeep(ULONG ulFrequency, ULONG ulDuration);
+
+/* Hands the program's command line to the windowing system before
+   WinInitialize, which opens the display: its standard options (-display,
+   -platform, -style) are read, and taken out of argv, there. */
+void PlatformSetCommandLine(int *argc, char **argv);
 
 #endif

@@ -7,8 +7,12 @@
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -31,13 +35,20 @@ struct ClassInfo {
 };
 std::map<std::string, ClassInfo> classes;
 
-int argcApp = 1;
+/* The program's command line, which Qt reads its standard options from
+   and keeps for the application's life. */
+int defaultArgc = 1;
 char appName[] = "skorvane";
-char *argvApp[] = {appName, nullptr};
+char *defaultArgv[] = {appName, nullptr};
+int *argcApp = &defaultArgc;
+char **argvApp = defaultArgv;
 
+/* Drawing on a window shows on the screen at once, as a display driver
+   would show it: an erase before a long load, a palette animated while a
+   slider moves. */
 void SurfaceChangedHook(gpi::Surface *s)
 {
-    Present(s->window);
+    PresentNow(s->window);
 }
 
 } // namespace
@@ -110,13 +121,79 @@ void Destroy(HWND hwnd)
         it = it->hwnd == hwnd ? queue.erase(it) : it + 1;
 }
 
+namespace {
+
+/* The value of a standard Qt option ("-display NAME", "-platform NAME",
+   also with "--" or "="), or null. */
+const char *QtOption(const char *name)
+{
+    for (int i = 1; i < *argcApp && argvApp[i]; i++) {
+        const char *a = argvApp[i];
+        if (strcmp(a, "--") == 0)
+            break;
+        if (a[0] != '-')
+            continue;
+        a += a[1] == '-' ? 2 : 1;
+        size_t n = strlen(name);
+        if (strncmp(a, name, n) != 0)
+            continue;
+        if (a[n] == '=')
+            return a + n + 1;
+        if (a[n] == '\0' && i + 1 < *argcApp)
+            return argvApp[i + 1];
+    }
+    return nullptr;
+}
+
+/* Qt ends the process when its X11 platform cannot reach the display, so
+   the display is tried first. Other platforms (offscreen, Wayland) are
+   left to Qt. */
+bool DisplayReachable(std::string *why)
+{
+    const char *platform = QtOption("platform");
+    if (platform == nullptr)
+        platform = getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && strncmp(platform, "xcb", 3) != 0)
+        return true;
+    const char *display = QtOption("display");
+    if (display == nullptr)
+        display = getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        *why = "cannot open the display: DISPLAY is not set";
+        return false;
+    }
+    xcb_connection_t *c = xcb_connect(display, nullptr);
+    bool ok = c && xcb_connection_has_error(c) == 0;
+    if (c)
+        xcb_disconnect(c);
+    if (!ok)
+        *why = std::string("cannot open the display \"") + display + "\"";
+    return ok;
+}
+
+} // namespace
+
+bool HaveApp()
+{
+    return QApplication::instance() != nullptr;
+}
+
+bool NoDisplay()
+{
+    PlatformSetError(PMERR_NOT_IN_A_PM_SESSION, "No display is open.");
+    return false;
+}
+
 bool EnsureApp()
 {
-    if (QApplication::instance())
+    if (HaveApp())
         return true;
-    if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    auto *app = new QApplication(argcApp, argvApp);
+    std::string why;
+    if (!DisplayReachable(&why)) {
+        PlatformSetError(PMERR_NOT_IN_A_PM_SESSION, why.c_str());
+        return false;
+    }
+    auto *app = new QApplication(*argcApp, argvApp);
     app->setQuitOnLastWindowClosed(false);
     if (QScreen *s = QGuiApplication::primaryScreen()) {
         int depth = s->depth() > 24 ? 24 : s->depth();
@@ -124,6 +201,22 @@ bool EnsureApp()
     }
     gpi::SurfaceChanged = SurfaceChangedHook;
     return true;
+}
+
+void FlushDisplay()
+{
+    if (auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t *c = x11->connection())
+            xcb_flush(c);
+}
+
+void PresentNow(HWND hwnd)
+{
+    Window *w = Peek(hwnd);
+    if (w && w->widget && w->widget->isVisible()) {
+        w->widget->repaint();
+        FlushDisplay();
+    }
 }
 
 int ScreenHeight()
@@ -158,11 +251,35 @@ QString MnemonicText(const char *text)
     return out;
 }
 
+QString PlainText(const char *text)
+{
+    return QString::fromLocal8Bit(text ? text : "");
+}
+
+QString TitleText(const char *text)
+{
+    /* Qt takes "[*]" in a title for its modified marker and shows a doubled
+       one as a single literal. */
+    return PlainText(text).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+void MakeDialogFrame(QWidget *dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
 void Present(HWND hwnd)
 {
     Window *w = Peek(hwnd);
     if (w && w->widget)
         w->widget->update();
+}
+
+QWidget *OwnerWidget(HWND owner)
+{
+    Window *w = Peek(owner);
+    return w && w->widget ? w->widget->window() : nullptr;
 }
 
 void ReactivateOwner(HWND owner)
@@ -217,12 +334,20 @@ void ShowPendingFrames()
 
 using namespace win;
 
+void PlatformSetCommandLine(int *argc, char **argv)
+{
+    if (argc && argv && *argc > 0 && argv[0]) {
+        argcApp = argc;
+        argvApp = argv;
+    }
+}
+
 HAB WinInitialize(ULONG)
 {
-    if (!EnsureApp()) {
-        PlatformSetError(PMERR_NOT_IN_A_PM_SESSION, "No display is available.");
+    /* The display is opened here, where the program starts, so that a
+       missing one is reported like any other start-up failure. */
+    if (!EnsureApp())
         return NULLHANDLE;
-    }
     int *rec;
     HAB h = anchors.Add(&rec);
     if (h == NULLHANDLE)
@@ -304,16 +429,19 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
     if (w == nullptr)
         return FALSE;
     w->text = pszText ? pszText : "";
-    QString t = QString::fromLocal8Bit(w->text.c_str());
     if (w->widget == nullptr)
         return TRUE;
     switch (w->kind) {
     case W_FRAME:
     case W_DIALOG:
-        w->widget->setWindowTitle(t);
+        w->widget->setWindowTitle(TitleText(w->text.c_str()));
+        break;
+    case W_BUTTON:
+    case W_CHECKBOX:
+        w->widget->setProperty("text", MnemonicText(w->text.c_str()));
         break;
     default:
-        w->widget->setProperty("text", t);
+        w->widget->setProperty("text", PlainText(w->text.c_str()));
         break;
     }
     return TRUE;
@@ -333,16 +461,23 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer)
 BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
     Window *w = Get(hwnd);
-    if (w == nullptr || w->widget == nullptr)
+    if (w == nullptr)
         return FALSE;
+    if (w->widget == nullptr) {
+        PlatformSetError(PMERR_INVALID_HWND, "The window has no place on the screen.");
+        return FALSE;
+    }
     QWidget *q = w->widget;
     bool top = w->kind == W_FRAME || w->kind == W_DIALOG;
-    if (fl & SWP_SIZE)
-        q->resize((int)cx, (int)cy);
-    if (fl & SWP_MOVE) {
-        int h = top ? ScreenHeight() : (q->parentWidget() ? q->parentWidget()->height() : 0);
-        int height = (fl & SWP_SIZE) ? (int)cy : q->height();
-        q->move((int)x, h - (int)y - height);
+    if (top && (fl & (SWP_SIZE | SWP_MOVE))) {
+        PlaceOuter(hwnd, (int)x, (int)y, (int)cx, (int)cy, fl & SWP_MOVE, fl & SWP_SIZE);
+    } else if (fl & (SWP_SIZE | SWP_MOVE)) {
+        if (fl & SWP_SIZE)
+            q->resize((int)cx, (int)cy);
+        if (fl & SWP_MOVE) {
+            int area = q->parentWidget() ? q->parentWidget()->height() : 0;
+            q->move((int)x, FlipY((int)y, q->height(), area));
+        }
     }
     if (fl & (SWP_SIZE | SWP_MOVE))
         w->positioned = true;
@@ -360,20 +495,74 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
     return TRUE;
 }
 
+void win::PlaceOuter(HWND hwnd, int x, int y, int cx, int cy, bool move, bool size)
+{
+    Window *w = Peek(hwnd);
+    if (w == nullptr || w->widget == nullptr)
+        return;
+    QWidget *q = w->widget;
+    QRect outer = q->frameGeometry();
+    if (!size) {
+        cx = outer.width();
+        cy = outer.height();
+    }
+    if (!move) {
+        x = outer.x();
+        y = FlipY(outer.y(), outer.height(), ScreenHeight());
+    }
+    w->placedOuter = true;
+    w->outerX = x;
+    w->outerTop = FlipY(y, cy, ScreenHeight());
+    w->outerCx = cx;
+    w->outerCy = cy;
+    w->marginsCx = -1;
+    KeepOuter(hwnd);
+}
+
+void win::KeepOuter(HWND hwnd)
+{
+    Window *w = Peek(hwnd);
+    if (w == nullptr || w->widget == nullptr || !w->placedOuter)
+        return;
+    QWidget *q = w->widget;
+    /* What the decorations add; nothing until a window manager has framed
+       the window. */
+    int mx = q->frameGeometry().width() - q->width();
+    int my = q->frameGeometry().height() - q->height();
+    if (mx == w->marginsCx && my == w->marginsCy)
+        return;
+    w->marginsCx = mx;
+    w->marginsCy = my;
+    /* A fixed-size window (a dialog) keeps its size; only its place is
+       asked for. */
+    if (q->minimumSize() != q->maximumSize()) {
+        int cx = std::max(1, w->outerCx - mx), cy = std::max(1, w->outerCy - my);
+        q->resize(cx, cy);
+    }
+    /* Qt places a top-level window by its outer corner. */
+    q->move(w->outerX, w->outerTop);
+}
+
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
 {
     Window *w = Get(hwnd);
-    if (w == nullptr || w->widget == nullptr || pswp == nullptr)
+    if (w == nullptr)
         return FALSE;
+    if (w->widget == nullptr || pswp == nullptr) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The window has no place on the screen.");
+        return FALSE;
+    }
     QWidget *q = w->widget;
     bool top = w->kind == W_FRAME || w->kind == W_DIALOG;
-    int h = top ? ScreenHeight() : (q->parentWidget() ? q->parentWidget()->height() : 0);
-    QPoint p = top ? q->pos() : q->geometry().topLeft();
+    /* A top-level window is reported as the screen shows it, decorations
+       included. */
+    QRect r = top ? q->frameGeometry() : q->geometry();
+    int area = top ? ScreenHeight() : (q->parentWidget() ? q->parentWidget()->height() : 0);
     pswp->fl = 0;
-    pswp->x = p.x();
-    pswp->cx = q->width();
-    pswp->cy = q->height();
-    pswp->y = h - p.y() - q->height();
+    pswp->x = r.x();
+    pswp->cx = r.width();
+    pswp->cy = r.height();
+    pswp->y = FlipY(r.y(), r.height(), area);
     pswp->hwnd = hwnd;
     pswp->hwndInsertBehind = NULLHANDLE;
     return TRUE;
@@ -382,8 +571,12 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 {
     Window *w = Get(hwnd);
-    if (w == nullptr || w->widget == nullptr || prclDest == nullptr)
+    if (w == nullptr)
         return FALSE;
+    if (w->widget == nullptr || prclDest == nullptr) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The window has no place on the screen.");
+        return FALSE;
+    }
     *prclDest = {0, 0, w->widget->width(), w->widget->height()};
     return TRUE;
 }
@@ -393,10 +586,10 @@ HWND WinWindowFromID(HWND hwndParent, ULONG id)
     Window *p = Get(hwndParent);
     if (p == nullptr)
         return NULLHANDLE;
+    /* Finding no such child is an answer, not a failure. */
     for (HWND c : p->children)
         if (Window *w = Peek(c); w && w->id == id)
             return c;
-    PlatformSetError(PMERR_INVALID_PARAMETER, "No child window has that id.");
     return NULLHANDLE;
 }
 
@@ -437,10 +630,18 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
 {
-    EnsureApp();
+    /* Without a display no message can come: the loop ends at once. */
+    if (!HaveApp()) {
+        *pqmsg = {};
+        pqmsg->msg = WM_QUIT;
+        return FALSE;
+    }
     for (;;) {
         ShowPendingFrames();
         QCoreApplication::sendPostedEvents();
+        /* The layer runs its own loop, which Qt's deferred deletions would
+           otherwise wait for in vain. */
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!queue.empty()) {
             *pqmsg = queue.front();
@@ -510,7 +711,6 @@ HDC WinOpenWindowDC(HWND hwnd)
 
 HPS WinGetPS(HWND hwnd)
 {
-    EnsureApp();
     if (hwnd == HWND_DESKTOP) {
         SIZEL size = {0, 0};
         return GpiCreatePS(NULLHANDLE, gpi::DesktopDC(), &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
@@ -597,10 +797,48 @@ LONG WinRealizePalette(HWND hwnd, HPS hps, PULONG pcclr)
     return gpi::Realize(s, gpi::PaletteOfPS(hps), *pcclr);
 }
 
+namespace {
+
+/* The system pointers' handles: the shape's id in a range of their own. */
+const HPOINTER POINTER_BASE = 0x7000;
+
+} // namespace
+
+HPOINTER WinQuerySysPointer(HWND, LONG lId, BOOL)
+{
+    if (lId != SPTR_ARROW && lId != SPTR_WAIT) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "There is no such system pointer.");
+        return NULLHANDLE;
+    }
+    return POINTER_BASE + (HPOINTER)lId;
+}
+
+BOOL WinSetPointer(HWND, HPOINTER hptrNew)
+{
+    if (hptrNew != POINTER_BASE + SPTR_ARROW && hptrNew != POINTER_BASE + SPTR_WAIT) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The pointer handle is not valid.");
+        return FALSE;
+    }
+    if (!HaveApp())
+        return NoDisplay();
+    /* The busy shape shows over every window of the program until the
+       arrow comes back. */
+    bool wait = hptrNew == POINTER_BASE + SPTR_WAIT;
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    if (wait)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushDisplay();
+    return TRUE;
+}
+
 ULONG DosBeep(ULONG, ULONG)
 {
-    EnsureApp();
-    QApplication::beep();
+    /* Without a display, the terminal's bell, if there is a terminal. */
+    if (HaveApp())
+        QApplication::beep();
+    else if (isatty(STDERR_FILENO))
+        (void)!write(STDERR_FILENO, "\a", 1);
     return 0;
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 class DialogWidget : public QDialog {
 public:
-    explicit DialogWidget(HWND hwnd) : hwnd_(hwnd) {}
+    DialogWidget(HWND hwnd, QWidget *owner) : QDialog(owner), hwnd_(hwnd) {}
 
     /* Escape and the frame's Close both reach the dialog procedure as a
        cancel command; only the procedure decides to dismiss. */
@@ -35,10 +35,7 @@ protected:
         e->ignore();
         Cancel();
     }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        ShowSysMenu(hwnd_, e->globalPos().x(), e->globalPos().y());
-    }
+    void moveEvent(QMoveEvent *) override { KeepOuter(hwnd_); }
 
 private:
     void Cancel() { WinPostMsg(hwnd_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE)); }
@@ -123,7 +120,8 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
         h = Create(W_STATIC, &c);
         if (!h)
             return;
-        auto *l = new QLabel(MnemonicText(t.pszText), parent);
+        auto *l = new QLabel(PlainText(t.pszText), parent);
+        l->setTextFormat(Qt::PlainText);
         Qt::Alignment a = (t.flStyle & DT_CENTER) ? Qt::AlignHCenter : (t.flStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
         a |= (t.flStyle & DT_VCENTER) ? Qt::AlignVCenter : (t.flStyle & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
         l->setAlignment(a);
@@ -175,7 +173,7 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
     c->text = t.pszText ? t.pszText : "";
     c->widget = q;
     int x = DlgUnitsX(t.x), w = DlgUnitsX(t.cx), hgt = DlgUnitsY(t.cy);
-    int y = dlgHeight - DlgUnitsY(t.y) - hgt;
+    int y = FlipY(DlgUnitsY(t.y), hgt, dlgHeight);
     q->setGeometry(x, y, w, hgt);
     q->setFocusPolicy((t.flStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
     if (t.flStyle & WS_DISABLED)
@@ -191,10 +189,17 @@ using namespace win;
 
 ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams)
 {
-    EnsureApp();
-    const DLGTEMPLATE *tpl = ResFindDialog(hmod, idDlg);
-    if (tpl == nullptr || pfnDlgProc == nullptr)
+    if (!HaveApp()) {
+        NoDisplay();
         return DID_ERROR;
+    }
+    const DLGTEMPLATE *tpl = ResFindDialog(hmod, idDlg);
+    if (tpl == nullptr)
+        return DID_ERROR;
+    if (pfnDlgProc == nullptr) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "A dialog needs a procedure.");
+        return DID_ERROR;
+    }
     for (ULONG i = 0; i < tpl->count; i++) {
         if (!KnownClass(tpl->items[i].pszClass)) {
             PlatformSetError(PMERR_INVALID_CLASS, "The dialog template names an unknown control class.");
@@ -211,17 +216,17 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
     d->id = (USHORT)idDlg;
     d->frameFlags = tpl->flFrame;
     d->text = tpl->pszTitle ? tpl->pszTitle : "";
-    Window *owner = Peek(hwndOwner);
-    auto *dw = new DialogWidget(dlg);
+    auto *dw = new DialogWidget(dlg, OwnerWidget(hwndOwner));
     d->widget = dw;
-    dw->setWindowTitle(QString::fromLatin1(d->text.c_str()));
+    MakeDialogFrame(dw);
+    dw->setWindowTitle(TitleText(d->text.c_str()));
     dw->setWindowModality(Qt::ApplicationModal);
     int cx = DlgUnitsX(tpl->cx), cy = DlgUnitsY(tpl->cy);
     dw->setFixedSize(cx, cy);
-    dw->move(DlgUnitsX(tpl->x), ScreenHeight() - DlgUnitsY(tpl->y) - cy);
-    (void)owner;
+    PlaceOuter(dlg, DlgUnitsX(tpl->x), DlgUnitsY(tpl->y), cx, cy, true, true);
     if (tpl->flFrame & FCF_SYSMENU)
         CreateSysMenu(dlg, tpl->flFrame);
+    AttachSysMenuKey(dlg);
     for (ULONG i = 0; i < tpl->count; i++)
         CreateControl(dlg, dw, cy, tpl->items[i]);
 
@@ -273,6 +278,8 @@ MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM)
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE)
             WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        else
+            SysCommand(hwndDlg, SHORT1FROMMP(mp1));
         return (MRESULT)0;
     default:
         return (MRESULT)0;

@@ -14,16 +14,19 @@ using namespace win;
 
 HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
 {
-    EnsureApp();
+    if (!HaveApp()) {
+        NoDisplay();
+        return NULLHANDLE;
+    }
     if (pfild == nullptr) {
         PlatformSetError(PMERR_INVALID_PARAMETER, "The file dialog needs its record.");
         return NULLHANDLE;
     }
-    Window *owner = Peek(hwndOwner);
-    QFileDialog dlg(owner && owner->widget ? owner->widget->window() : nullptr);
+    QFileDialog dlg(OwnerWidget(hwndOwner));
+    MakeDialogFrame(&dlg);
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setWindowModality(Qt::ApplicationModal);
-    dlg.setWindowTitle(QString::fromLatin1(pfild->pszTitle ? pfild->pszTitle : ""));
+    dlg.setWindowTitle(TitleText(pfild->pszTitle));
     bool save = pfild->fl & FDS_SAVEAS_DIALOG;
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

@@ -32,10 +32,10 @@ protected:
         e->ignore();
         WinSendMsg(hwnd_, WM_CLOSE, MPVOID, MPVOID);
     }
-    void contextMenuEvent(QContextMenuEvent *e) override
-    {
-        ShowSysMenu(hwnd_, e->globalPos().x(), e->globalPos().y());
-    }
+    /* The window manager frames the window after it is shown: its outer
+       rectangle is kept as asked for once the decorations are known. */
+    void moveEvent(QMoveEvent *) override { KeepOuter(hwnd_); }
+    void resizeEvent(QResizeEvent *) override { KeepOuter(hwnd_); }
 
 private:
     HWND hwnd_;
@@ -106,10 +106,8 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE)
             WinSendMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
-        else if (SHORT1FROMMP(mp1) == SC_MINIMIZE)
-            Peek(hwnd)->widget->showMinimized();
-        else if (SHORT1FROMMP(mp1) == SC_MAXIMIZE)
-            Peek(hwnd)->widget->showMaximized();
+        else
+            SysCommand(hwnd, SHORT1FROMMP(mp1));
         return (MRESULT)0;
     case WM_COMMAND:
         return client ? WinSendMsg(client, msg, mp1, mp2) : (MRESULT)0;
@@ -127,7 +125,10 @@ using namespace win;
 HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClientClass, PCSZ pszTitle,
                         ULONG flClientStyle, HMODULE hmod, ULONG idResources, PHWND phwndClient)
 {
-    EnsureApp();
+    if (!HaveApp()) {
+        NoDisplay();
+        return NULLHANDLE;
+    }
     ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
     PFNWP clientProc = nullptr;
     ULONG classStyle = 0;
@@ -162,6 +163,7 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
     layout->setSpacing(0);
     if (fcf & FCF_SYSMENU)
         CreateSysMenu(frame, fcf);
+    AttachSysMenuKey(frame);
     if (menu) {
         auto *bar = new QMenuBar(fw);
         bar->setNativeMenuBar(false);
@@ -192,6 +194,7 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
             *phwndClient = client;
         /* The client hears of its creation before the caller gets it. */
         if (WinSendMsg(client, WM_CREATE, MPVOID, MPVOID) != (MRESULT)0) {
+            PlatformSetError(PMERR_INVALID_PARAMETER, "The client window refused its creation.");
             Destroy(frame);
             if (phwndClient)
                 *phwndClient = NULLHANDLE;

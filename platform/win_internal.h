@@ -46,6 +46,9 @@ struct Window {
     bool shown = false;        /* a frame: shown on the screen at least once */
     bool wantShow = false;     /* a frame created visible, not yet shown */
     bool positioned = false;
+    bool placedOuter = false;  /* a top-level window: outer rectangle asked for */
+    int outerX = 0, outerTop = 0, outerCx = 0, outerCy = 0; /* in Qt's screen coordinates */
+    int marginsCx = -1, marginsCy = -1; /* decorations the last placement allowed for */
     HDC hdc = NULLHANDLE;      /* from WinOpenWindowDC */
     HPS cachedPs = NULLHANDLE; /* for painting without a presentation space */
     std::vector<MenuEntry> menu; /* a menu window's items */
@@ -65,10 +68,43 @@ HWND Create(Kind kind, Window **out);
 HWND FromWidget(const QWidget *widget);
 /* Removes the window and every child, sending WM_DESTROY to each. */
 void Destroy(HWND hwnd);
-/* Makes sure the Qt application exists; false without a display. */
+/* Creates the Qt application if it does not exist yet; false, with the
+   error recorded, when the display cannot be opened. */
 bool EnsureApp();
+/* Whether the Qt application exists (WinInitialize made it). */
+bool HaveApp();
+/* Records that there is no display for the call, and returns false. */
+bool NoDisplay();
 /* The screen's height, to turn lower-left coordinates into Qt's. */
 int ScreenHeight();
+/* The one conversion between the platform's coordinates (origin at the
+   lower left, y upward) and Qt's (origin at the top left, y downward): the
+   other system's y of a box of the given height inside an area of the given
+   height. The same formula goes both ways. */
+inline int FlipY(int y, int height, int areaHeight)
+{
+    return areaHeight - y - height;
+}
+/* Places a top-level window so that its outer rectangle, decorations
+   included, is the one asked for (platform coordinates); the inner size is
+   worked out again once the window manager has said how large its
+   decorations are. */
+void PlaceOuter(HWND hwnd, int x, int y, int cx, int cy, bool move, bool size);
+/* Applies the outer rectangle again if the decorations changed since. */
+void KeepOuter(HWND hwnd);
+/* Makes a top-level widget a dialog frame: title bar, system menu (the
+   window manager's close button) and a fixed border, above its owner. */
+void MakeDialogFrame(QWidget *dialog);
+/* A text for Qt, shown as it stands: no markup, no mnemonic. */
+QString PlainText(const char *text);
+/* A window title for Qt, shown as it stands. */
+QString TitleText(const char *text);
+/* Runs the system command id (SC_) on a frame or dialog window. */
+void SysCommand(HWND hwnd, USHORT id);
+/* Repaints a window's widget at once and sends it to the display. */
+void PresentNow(HWND hwnd);
+/* Sends whatever Qt has queued for the display. */
+void FlushDisplay();
 /* Dialog units to pels, by the font's metrics. */
 int DlgUnitsX(int du);
 int DlgUnitsY(int du);
@@ -80,6 +116,10 @@ HWND CreateMenuFromTemplate(const MENUTEMPLATE *tpl, HWND owner);
 HWND CreateSysMenu(HWND frame, ULONG frameFlags);
 void RebuildMenuBar(HWND frame);
 void ShowSysMenu(HWND frame, int x, int y);
+/* Alt+Space opens the window's system menu at its top left corner. */
+void AttachSysMenuKey(HWND hwnd);
+/* The top-level widget of an owner window, for Qt's parent, or null. */
+QWidget *OwnerWidget(HWND owner);
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* Runs a modal loop of the layer's own until *done is set; false when

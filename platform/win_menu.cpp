@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/win_internal.h"
 
@@ -177,6 +178,33 @@ void RebuildMenuBar(HWND frame)
     }
 }
 
+namespace {
+
+/* Enables the entries that change the window's state as that state allows:
+   Restore only for a maximised or minimised window, and so on. */
+void UpdateSysMenu(HWND hwnd, Window *pull)
+{
+    Window *f = Peek(hwnd);
+    QWidget *q = f ? f->widget : nullptr;
+    if (q == nullptr)
+        return;
+    bool max = q->isMaximized(), min = q->isMinimized();
+    for (MenuEntry &e : pull->menu) {
+        bool enabled;
+        switch (e.id) {
+        case SC_RESTORE: enabled = max || min; break;
+        case SC_MAXIMIZE: enabled = (f->frameFlags & FCF_MAXBUTTON) && !max; break;
+        case SC_MINIMIZE: enabled = (f->frameFlags & FCF_MINBUTTON) && !min; break;
+        case SC_SIZE: enabled = (f->frameFlags & FCF_SIZEBORDER) && !max && !min; break;
+        case SC_MOVE: enabled = !max && !min; break;
+        default: continue;
+        }
+        e.afAttribute = (USHORT)(enabled ? e.afAttribute & ~MIA_DISABLED : e.afAttribute | MIA_DISABLED);
+    }
+}
+
+} // namespace
+
 void ShowSysMenu(HWND frame, int x, int y)
 {
     Window *f = Peek(frame);
@@ -186,10 +214,50 @@ void ShowSysMenu(HWND frame, int x, int y)
     Window *pull = Peek(bar->menu[0].hwndSubMenu);
     if (pull == nullptr)
         return;
+    UpdateSysMenu(frame, pull);
     auto *qm = new QMenu(f->widget);
     qm->setAttribute(Qt::WA_DeleteOnClose);
     AddItems(qm, frame, pull);
     qm->popup(QPoint(x, y));
+}
+
+void AttachSysMenuKey(HWND hwnd)
+{
+    Window *w = Peek(hwnd);
+    if (w == nullptr || w->widget == nullptr)
+        return;
+    QWidget *q = w->widget;
+    auto *a = new QAction(q);
+    a->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
+    a->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(a, &QAction::triggered, [hwnd] {
+        if (Window *win = Peek(hwnd); win && win->widget)
+            ShowSysMenu(hwnd, win->widget->mapToGlobal(QPoint(0, 0)).x(), win->widget->mapToGlobal(QPoint(0, 0)).y());
+    });
+    q->addAction(a);
+}
+
+void SysCommand(HWND hwnd, USHORT id)
+{
+    Window *w = Peek(hwnd);
+    QWidget *q = w ? w->widget : nullptr;
+    if (q == nullptr)
+        return;
+    switch (id) {
+    case SC_MINIMIZE: q->showMinimized(); break;
+    case SC_MAXIMIZE: q->showMaximized(); break;
+    case SC_RESTORE: q->showNormal(); break;
+    /* The window manager moves or sizes the window with the pointer. */
+    case SC_MOVE:
+        if (QWindow *h = q->windowHandle())
+            h->startSystemMove();
+        break;
+    case SC_SIZE:
+        if (QWindow *h = q->windowHandle())
+            h->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
+        break;
+    default: break;
+    }
 }
 
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/win_internal.h"
 
 using namespace win;
@@ -43,15 +46,28 @@ QMessageBox::Icon Icon(ULONG style)
     }
 }
 
+/* A long path has no blank to wrap at: an invisible break opportunity
+   after each slash lets the box wrap it rather than grow past the screen. */
+QString BreakablePlainText(const char *text)
+{
+    return PlainText(text).replace(QChar('/'), QStringLiteral("/\u200B"));
+}
+
 } // namespace
 
 ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, ULONG flStyle)
 {
-    EnsureApp();
-    Window *owner = Peek(hwndOwner);
-    QMessageBox box(owner && owner->widget ? owner->widget->window() : nullptr);
-    box.setWindowTitle(QString::fromLatin1(pszCaption ? pszCaption : ""));
-    box.setText(QString::fromLocal8Bit(pszText ? pszText : ""));
+    /* With no display to show a box on, the text goes to standard error,
+       as one line that names the program. */
+    if (!HaveApp()) {
+        fprintf(stderr, "%s: %s\n", program_invocation_short_name, pszText ? pszText : "");
+        return MBID_ERROR;
+    }
+    QMessageBox box(OwnerWidget(hwndOwner));
+    MakeDialogFrame(&box);
+    box.setWindowTitle(TitleText(pszCaption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(BreakablePlainText(pszText));
     box.setIcon(Icon(flStyle));
     box.setWindowModality(Qt::ApplicationModal);
     ButtonSet set = Buttons(flStyle);

@@ -28,7 +28,11 @@ MRESULT CommandNewOpen(HWND hwnd)
     /* Cancel reloads the name last chosen with OK (or tries none). */
     strcpy(szFitsName, szFileName);
 
+    /* The busy pointer from the header read until the picture is drawn
+       (the paint gives the arrow back) or an error is shown. */
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
     if (!FitsReadHeader(szFitsName, &FITSHeader)) {
+        WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
         WinLoadMessage(hab, NULLHANDLE, IDMSG_CANNOTOPEN, sizeof szErrMsg, szErrMsg);
         strcat(szErrMsg, szFitsName);
         MainErrorBox(hwndFrame);
@@ -38,6 +42,7 @@ MRESULT CommandNewOpen(HWND hwnd)
         FitsFreeImage(&FITSHeader, Image);
         Image = nullptr;
         if (!FitsAllocImage(&FITSHeader, &Image)) {
+            WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
             WinLoadMessage(hab, NULLHANDLE, IDMSG_NOMEMORY, sizeof szErrMsg, szErrMsg);
             MainErrorBox(hwndFrame);
         } else {

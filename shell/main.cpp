@@ -84,14 +84,15 @@ void AbortProg(HWND hwndOwner, HWND hwnd)
 
 void SetSysMenu(HWND hwndDlg)
 {
-    MENUITEM mi;
+    /* Zeroed: a dialog without a system menu leaves it unanswered. */
+    MENUITEM mi = {};
     HWND hwndSysMenu = WinWindowFromID(hwndDlg, FID_SYSMENU);
     WinSendMsg(hwndSysMenu, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&mi));
     HWND hwndPullDown = mi.hwndSubMenu;
     SHORT sCount = (SHORT)SHORT1FROMMR(WinSendMsg(hwndPullDown, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
     for (SHORT sPos = (SHORT)(sCount - 1); sPos >= 0; sPos--) {
         USHORT id = SHORT1FROMMR(WinSendMsg(hwndPullDown, MM_ITEMIDFROMPOSITION, MPFROMSHORT(sPos), MPVOID));
-        MENUITEM item;
+        MENUITEM item = {};
         WinSendMsg(hwndPullDown, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&item));
         bool disabled = SHORT1FROMMR(WinSendMsg(hwndPullDown, MM_QUERYITEMATTR, MPFROM2SHORT(id, FALSE),
                                                 MPFROMSHORT(MIA_DISABLED))) != 0;
@@ -144,46 +145,57 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-int main()
+int main(int argc, char *argv[])
 {
+    PlatformSetCommandLine(&argc, argv);
     MainProbeDisplay();
     strcpy(szErrMsgTitle, "Error Message");
 
+    /* Each step needs the one before it: after the first failure the rest
+       would only fail again and hide its text behind their own. */
     bool failed = false;
     hab = WinInitialize(0);
     if (hab == NULLHANDLE) {
         AbortProg(hwndFrame, hwndClient);
         failed = true;
     }
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    if (hmq == NULLHANDLE) {
+    HMQ hmq = failed ? NULLHANDLE : WinCreateMsgQueue(hab, 0);
+    if (!failed && hmq == NULLHANDLE) {
         AbortProg(hwndFrame, hwndClient);
         failed = true;
     }
-    if (!WinRegisterClass(hab, "Window", MainProc, CS_SIZEREDRAW, 0)) {
+    if (!failed && !WinRegisterClass(hab, "Window", MainProc, CS_SIZEREDRAW, 0)) {
         AbortProg(hwndFrame, hwndClient);
         failed = true;
     }
     ULONG flFrameFlags = MAIN_FRAME_FLAGS;
-    hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrameFlags, "Window", "", 0, NULLHANDLE,
-                                   ID_MAINWND, &hwndClient);
-    if (hwndFrame == NULLHANDLE) {
-        AbortProg(hwndFrame, hwndClient);
-        failed = true;
+    if (!failed) {
+        hwndFrame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flFrameFlags, "Window", "", 0, NULLHANDLE,
+                                       ID_MAINWND, &hwndClient);
+        if (hwndFrame == NULLHANDLE) {
+            AbortProg(hwndFrame, hwndClient);
+            failed = true;
+        }
     }
-    WinSetWindowText(hwndFrame, SKORVANE_NAME ", , " SKORVANE_VERSION);
-    if (!WinSetWindowPos(hwndFrame, HWND_TOP, 100, 100, 400, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE)) {
-        AbortProg(hwndFrame, hwndClient);
-        failed = true;
+    if (!failed) {
+        WinSetWindowText(hwndFrame, SKORVANE_NAME ", , " SKORVANE_VERSION);
+        if (!WinSetWindowPos(hwndFrame, HWND_TOP, 100, 100, 400, 400,
+                             SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE)) {
+            AbortProg(hwndFrame, hwndClient);
+            failed = true;
+        }
     }
 
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
         WinDispatchMsg(hab, &qmsg);
 
-    WinDestroyWindow(hwndFrame);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    if (hwndFrame != NULLHANDLE)
+        WinDestroyWindow(hwndFrame);
+    if (hmq != NULLHANDLE)
+        WinDestroyMsgQueue(hmq);
+    if (hab != NULLHANDLE)
+        WinTerminate(hab);
     /* A display without the palette manager ends the program too. */
     return failed || !lHasPalMan ? 1 : 0;
 }

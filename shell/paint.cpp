@@ -22,5 +22,7 @@ MRESULT MainPaint(HWND hwnd, ULONG, MPARAM, MPARAM)
         }
     }
     WinEndPaint(hps);
+    /* The picture is there: the busy pointer of an opening goes. */
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
     return (MRESULT)1;
 }

@@ -132,7 +132,9 @@ TEST_F(WinTest, FramePlacementAndTextUseLowerLeftCoordinates)
     EXPECT_EQ(swp.cx, 400);
     EXPECT_EQ(swp.cy, 400);
     QWidget *w = win::Peek(frame)->widget;
-    EXPECT_EQ(w->y() + w->height(), win::ScreenHeight() - 100);
+    // The outer rectangle, decorations included, stands where it was asked.
+    EXPECT_EQ(w->frameGeometry().y() + w->frameGeometry().height(), win::ScreenHeight() - 100);
+    EXPECT_EQ(w->frameGeometry().height(), 400);
     WinSetWindowText(frame, "Caption");
     char text[5];
     EXPECT_EQ(WinQueryWindowText(frame, sizeof text, text), 4);

@@ -27,7 +27,7 @@
 #include "shell/skorvane.h"
 #include "tests/fixture.h"
 
-int SkorvaneMain();
+int SkorvaneMain(int argc, char *argv[]);
 
 namespace {
 
@@ -96,7 +96,10 @@ int RunViewer(std::vector<Step> steps)
         }
     });
     timer.start();
-    int status = SkorvaneMain();
+    char name[] = "skorvane";
+    char *argv[] = {name, nullptr};
+    int argc = 1;
+    int status = SkorvaneMain(argc, argv);
     timer.stop();
     EXPECT_EQ(next, steps.size()) << "the viewer ended before its script";
     QApplication::processEvents();
@@ -153,7 +156,8 @@ Step ExpectErrorBox(std::string text)
         auto *box = Modal<QMessageBox>("Error Message");
         if (box == nullptr)
             return false;
-        EXPECT_EQ(box->text().toStdString(), text);
+        // The box may break a long path after its slashes, invisibly.
+        EXPECT_EQ(box->text().remove(QChar(0x200B)).toStdString(), text);
         EXPECT_EQ(box->icon(), QMessageBox::Critical);
         EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
         box->button(QMessageBox::Cancel)->click();
