@@ -301,6 +301,10 @@ bool ModalLoop(const bool *done)
         }
         WinDispatchMsg(NULLHANDLE, &qmsg);
     }
+    /* A wake-up posted when the loop had already seen the end is of no use
+       to anybody now. */
+    for (auto it = queue.begin(); it != queue.end();)
+        it = it->hwnd == NULLHANDLE && it->msg == WM_NULL ? queue.erase(it) : it + 1;
     return true;
 }
 

@@ -4,6 +4,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
 
@@ -131,6 +133,10 @@ TEST(FitsReadHeader, RefusalLeavesTheRecordAsItWas)
     // Not a regular file: a directory, and a device that never ends.
     EXPECT_EQ(FitsReadHeader(dir.Path().c_str(), &hdr), 0);
     EXPECT_EQ(FitsReadHeader("/dev/zero", &hdr), 0);
+    EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
+    // A named pipe nobody writes to: refused at once, not waited on.
+    ASSERT_EQ(mkfifo(dir.Path("pipe.fits").c_str(), 0600), 0);
+    EXPECT_EQ(FitsReadHeader(dir.Path("pipe.fits").c_str(), &hdr), 0);
     EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
     std::string tooLong(PATH_MAX + 10, 'a');
     EXPECT_EQ(FitsReadHeader(tooLong.c_str(), &hdr), 0);

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <sys/stat.h>
 
 #include "fits/fits.h"
 #include "tests/fixture.h"
@@ -109,6 +111,19 @@ TEST(FitsReadImage, FailsWithoutABuffer)
     EXPECT_EQ(buf[0], 9.0);
     EXPECT_EQ(FitsFreeImage(&l.hdr, nullptr), 1);
     EXPECT_EQ(l.hdr.pImage, nullptr);
+}
+
+TEST(FitsReadImage, RefusesAFileThatBecameANamedPipe)
+{
+    fixture::TempDir dir;
+    Loaded l;
+    std::string path = dir.Write("a.fits", ImageHeader(8, {2, 2}) + fixture::Padded("abcd"));
+    Load(l, path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    l.image[0] = 9;
+    EXPECT_EQ(FitsReadImage(&l.hdr, l.image), 0);
+    EXPECT_EQ(l.image[0], 9.0);
 }
 
 TEST(FitsAllocImage, RefusesEmptyOverflowingAndUnaffordableSizes)

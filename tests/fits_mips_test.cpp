@@ -4,6 +4,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -86,6 +88,12 @@ TEST(FitsFits2Mips, FailsWithoutWritingWhatItCannotRead)
     dir.Write("a.fits", whole.substr(0, 2880 + 5));
     EXPECT_EQ(Export(dir, dir.Path("images").c_str(), &hdr, "C"), 0);
     EXPECT_EQ(hdr.pImage, nullptr);
+
+    // The file became a named pipe: refused, not waited on.
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(Export(dir, dir.Path("images").c_str(), &hdr, "P"), 0);
+    std::filesystem::remove(path);
 
     // A write that fails: the full device.
     if (access("/dev/full", W_OK) == 0) {

@@ -23,12 +23,18 @@ const DLGTITEM dialogItems[] = {
     {WC_STATIC, "Label", 31, 10, 60, 40, 8, SS_TEXT | DT_LEFT | DT_TOP | WS_VISIBLE, nullptr},
     {WC_BUTTON, "~OK", 1, 54, 6, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, nullptr},
 };
+/* Texts that Qt would read as markup, mnemonics or a title placeholder. */
+const DLGTITEM textItems[] = {
+    {WC_STATIC, "R&D <b>x</b> ~1", 50, 10, 40, 150, 8, SS_TEXT | DT_LEFT | DT_TOP | WS_VISIBLE, nullptr},
+    {WC_BUTTON, "~OK", 1, 54, 6, 40, 14, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE, nullptr},
+};
 const DLGTITEM brokenItems[] = {
     {"NoSuchClass", "", 40, 0, 0, 10, 10, WS_VISIBLE, nullptr},
 };
 const DLGTEMPLATE dialogs[] = {
     {10, "Test dialog", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 100, 100, 172, 110, dialogItems, 3},
     {11, "Broken", FCF_TITLEBAR, 0, 0, 50, 50, brokenItems, 1},
+    {12, "Texts [*] & <i>", FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER, 100, 100, 172, 60, textItems, 2},
 };
 
 const RESTEXT strings[] = {{100, "Open new FITS file"}, {101, "*.*"}};
@@ -36,4 +42,4 @@ const RESTEXT messages[] = {{1, "Cannot open file "}, {2, " Not enough memory"}}
 
 } // namespace
 
-const RESOURCETABLE ProgramResources = {menus, 1, dialogs, 2, strings, 2, messages, 2, nullptr, 0};
+const RESOURCETABLE ProgramResources = {menus, 1, dialogs, 3, strings, 2, messages, 2, nullptr, 0};

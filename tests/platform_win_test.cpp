@@ -8,9 +8,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <map>
 
 #include <cstring>
 #include <string>
@@ -379,4 +389,207 @@ TEST_F(WinTest, AnimatingARealizedPaletteRecoloursTheScreenWithoutAPaint)
     GpiSelectPalette(hps, NULLHANDLE);
     GpiDeletePalette(hpal);
     GpiDestroyPS(hps);
+}
+
+namespace {
+
+/* Runs f on the first visible top-level widget of type T once it shows,
+   from inside the modal loop that waits for it. */
+template <class T> void WhenShown(std::function<void(T *)> f)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, f] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *t = qobject_cast<T *>(w); t && t->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                f(t);
+                return;
+            }
+    });
+    timer->start();
+}
+
+MRESULT DismissAtOnceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_INITDLG)
+        WinDismissDlg(hwnd, 5);
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+} // namespace
+
+TEST_F(WinTest, DestroyedDialogsAndBoxesLeaveNoWidgetBehind)
+{
+    auto count = [] {
+        QMSG q;
+        WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);
+        WinGetMsg(hab, &q, NULLHANDLE, 0, 0);
+        return QApplication::allWidgets().size();
+    };
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, DismissAtOnceProc, NULLHANDLE, 10, nullptr), 5u);
+    WhenShown<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); });
+    WinMessageBox(HWND_DESKTOP, frame, "text", "title", 1, MB_OK);
+    auto before = count();
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, DismissAtOnceProc, NULLHANDLE, 10, nullptr), 5u);
+        WhenShown<QMessageBox>([](QMessageBox *b) { b->button(QMessageBox::Ok)->click(); });
+        WinMessageBox(HWND_DESKTOP, frame, "text", "title", 1, MB_OK);
+    }
+    EXPECT_EQ(count(), before);
+}
+
+TEST_F(WinTest, TextsAreShownAsTheyStand)
+{
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 300, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    Drain(client);
+    QWidget *fw = win::Peek(frame)->widget;
+    WinSetWindowText(frame, "a[*]b [*][*] &c <b>d</b>");
+    ASSERT_NE(fw->windowHandle(), nullptr);
+    EXPECT_EQ(fw->windowHandle()->title(), "a[*]b [*][*] &c <b>d</b>");
+
+    // A static label: no mnemonic, no markup; a dialog's title likewise.
+    WhenShown<QDialog>([](QDialog *d) {
+        QLabel *l = d->findChild<QLabel *>();
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->text(), "R&D <b>x</b> ~1");
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        EXPECT_EQ(d->windowHandle()->title(), "Texts [*] & <i>");
+        WinDismissDlg(win::FromWidget(d), 1);
+    });
+    WinDlgBox(HWND_DESKTOP, frame, WinDefDlgProc, NULLHANDLE, 12, nullptr);
+
+    // A message box: markup and entities stay text; a long path wraps.
+    std::string name = "<b>x&amp;y.fits";
+    WhenShown<QMessageBox>([name](QMessageBox *b) {
+        EXPECT_EQ(b->textFormat(), Qt::PlainText);
+        EXPECT_EQ(b->text().remove(QChar(0x200B)).toStdString(), "Cannot open file " + name);
+        b->button(QMessageBox::Ok)->click();
+    });
+    WinMessageBox(HWND_DESKTOP, frame, ("Cannot open file " + name).c_str(), "Error", 1, MB_OK);
+    std::string longPath = "Cannot open file ";
+    for (int i = 0; i < 40; i++)
+        longPath += "/directory" + std::to_string(i);
+    WhenShown<QMessageBox>([longPath](QMessageBox *b) {
+        EXPECT_EQ(b->text().remove(QChar(0x200B)).toStdString(), longPath);
+        EXPECT_LE(b->frameGeometry().width(), QGuiApplication::primaryScreen()->geometry().width());
+        b->button(QMessageBox::Ok)->click();
+    });
+    WinMessageBox(HWND_DESKTOP, frame, longPath.c_str(), "Error", 1, MB_OK);
+}
+
+TEST_F(WinTest, DialogFramesHaveNoSizeButtonsAndStayWithTheirOwner)
+{
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 300, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    auto check = [this](QWidget *d) {
+        Qt::WindowFlags f = d->windowFlags();
+        EXPECT_TRUE(f & Qt::WindowTitleHint);
+        EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(d->parentWidget(), win::Peek(frame)->widget);
+    };
+    WhenShown<QDialog>([check](QDialog *d) {
+        check(d);
+        EXPECT_EQ(d->minimumSize(), d->maximumSize());
+        WinDismissDlg(win::FromWidget(d), 1);
+    });
+    WinDlgBox(HWND_DESKTOP, frame, WinDefDlgProc, NULLHANDLE, 10, nullptr);
+    WhenShown<QMessageBox>([check](QMessageBox *b) {
+        check(b);
+        b->button(QMessageBox::Ok)->click();
+    });
+    WinMessageBox(HWND_DESKTOP, frame, "text", "title", 1, MB_OK);
+}
+
+TEST_F(WinTest, SystemMenuOpensFromTheKeyboardOnlyAndFollowsTheWindowState)
+{
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 300, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW | SWP_ACTIVATE);
+    Drain(client);
+    QWidget *fw = win::Peek(frame)->widget;
+    auto popup = [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); };
+    auto entries = [&] {
+        std::map<std::string, bool> m;
+        if (QMenu *menu = popup())
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    m[a->text().toStdString()] = a->isEnabled();
+        return m;
+    };
+    // A right-click on the picture opens nothing.
+    QWidget *cw = win::Peek(client)->widget;
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), cw->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(cw, &right);
+    Drain(client);
+    EXPECT_EQ(popup(), nullptr);
+
+    auto altSpace = [&] {
+        QAction *key = nullptr;
+        for (QAction *a : fw->actions())
+            if (a->shortcut() == QKeySequence(Qt::ALT | Qt::Key_Space))
+                key = a;
+        ASSERT_NE(key, nullptr);
+        key->trigger();
+        Drain(client);
+    };
+    altSpace();
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_FALSE(entries()["&Restore"]);
+    EXPECT_TRUE(entries()["&Move"]);
+    EXPECT_TRUE(entries()["&Size"]);
+    popup()->close();
+    Drain(client);
+
+    // Maximised, Restore comes alive and brings the window back.
+    WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_MAXIMIZE), MPVOID);
+    Drain(client);
+    fw->setWindowState(Qt::WindowMaximized);
+    altSpace();
+    EXPECT_TRUE(entries()["&Restore"]);
+    EXPECT_FALSE(entries()["&Size"]);
+    popup()->close();
+    WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPVOID);
+    Drain(client);
+    EXPECT_FALSE(fw->isMaximized());
+}
+
+TEST_F(WinTest, OnlyFailuresRecordAnError)
+{
+    WinGetLastError(hab);
+    // Finding no child is an answer.
+    EXPECT_EQ(WinWindowFromID(frame, 999), NULLHANDLE);
+    EXPECT_EQ(WinGetLastError(hab), 0u);
+    EXPECT_NE(WinWindowFromID(frame, FID_CLIENT), NULLHANDLE);
+    EXPECT_EQ(WinGetLastError(hab), 0u);
+    // Placing a window that has no place on the screen (a menu) fails and
+    // says so; so do a stale handle and a refused creation.
+    HWND menu = WinWindowFromID(frame, FID_SYSMENU);
+    ASSERT_NE(menu, NULLHANDLE);
+    EXPECT_FALSE(WinSetWindowPos(menu, HWND_TOP, 0, 0, 10, 10, SWP_SIZE));
+    EXPECT_NE(WinGetLastError(hab), 0u);
+    EXPECT_FALSE(WinSetWindowPos(0x7FFF1234, HWND_TOP, 0, 0, 10, 10, SWP_SIZE));
+    EXPECT_EQ(WinGetLastError(hab), (ERRORID)PMERR_INVALID_HWND);
+    WinRegisterClass(hab, "Refusing", [](HWND, ULONG msg, MPARAM, MPARAM) {
+        return (MRESULT)(uintptr_t)(msg == WM_CREATE);
+    }, 0, 0);
+    ULONG fcf = FCF_TITLEBAR;
+    HWND none;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Refusing", "", 0, NULLHANDLE, 0, &none), NULLHANDLE);
+    EXPECT_NE(WinGetLastError(hab), 0u);
+}
+
+TEST_F(WinTest, BusyPointerShowsUntilTheArrowComesBack)
+{
+    HPOINTER wait = WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE);
+    HPOINTER arrow = WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE);
+    ASSERT_NE(wait, NULLHANDLE);
+    ASSERT_NE(arrow, wait);
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, wait));
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, wait));
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_TRUE(WinSetPointer(HWND_DESKTOP, arrow));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(WinSetPointer(HWND_DESKTOP, 12345));
+    EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), NULLHANDLE);
 }

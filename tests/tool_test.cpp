@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "tests/fixture.h"
@@ -78,6 +79,11 @@ TEST(ToolInfo, ReportsEachFailureWithItsCode)
             EXPECT_EQ(r.err.rfind(row.err, 0), 0u) << r.err;
         }
     }
+    // A named pipe nobody writes to is refused at once.
+    ASSERT_EQ(mkfifo(dir.Path("pipe.fits").c_str(), 0600), 0);
+    ToolRun pipe = Tool(dir, "info " + dir.Path("pipe.fits"));
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_EQ(pipe.err, "Cannot open file " + dir.Path("pipe.fits") + "\n");
     ToolRun missing = Tool(dir, "info " + dir.Path("none.fits"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Cannot open file " + dir.Path("none.fits") + "\n");

@@ -82,8 +82,15 @@ int RunViewer(std::vector<Step> steps)
             win::Peek(hwndClient)->proc = CountingProc;
             hooked = true;
         }
-        if (next >= steps.size())
+        if (next >= steps.size()) {
+            // A box nobody expected would keep the viewer waiting for ever.
+            if (QWidget *m = QApplication::activeModalWidget(); m && ++tries > 400) {
+                ADD_FAILURE() << "an unexpected window stayed open: " << m->windowTitle().toStdString();
+                m->hide();
+                WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+            }
             return;
+        }
         if (steps[next]()) {
             next++;
             tries = 0;
@@ -551,4 +558,78 @@ TEST(Viewer, ProductInformationShowsNameVersionAndContact)
         Check([] { EXPECT_EQ(Modal<QDialog>("Product Info"), nullptr); }),
         Choose("&Quit"),
     });
+}
+
+namespace {
+
+/* Records, for every paint of the client widget on the screen, whether
+   the busy pointer was showing. */
+class PaintWatch : public QObject {
+public:
+    std::vector<bool> busyAtPaint;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            busyAtPaint.push_back(QGuiApplication::overrideCursor() &&
+                                  QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(Viewer, OpeningShowsTheEraseAndTheBusyPointerUntilThePictureIsDrawn)
+{
+    Fixture f;
+    PaintWatch watch;
+    RunViewer({
+        Settle(),
+        Choose("&New"),
+        [&] {
+            win::Peek(hwndClient)->widget->installEventFilter(&watch);
+            return AnswerFileDialog(f.path)();
+        },
+        Settle(),
+        Check([&] {
+            // The erase reached the screen while the file was loading.
+            EXPECT_NE(std::find(watch.busyAtPaint.begin(), watch.busyAtPaint.end(), true), watch.busyAtPaint.end());
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            ExpectPicture();
+        }),
+        // A refused file gives the arrow back before its box.
+        Choose("&New"),
+        AnswerFileDialog(f.dir.Write("bad.fits", "SIMPLE  =                    F")),
+        [] {
+            if (Modal<QMessageBox>("Error Message") == nullptr)
+                return false;
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            return true;
+        },
+        ExpectErrorBox("Cannot open file " + f.dir.Path("bad.fits")),
+        Choose("&Quit"),
+    });
+    win::Window *c = win::Peek(hwndClient);
+    if (c && c->widget)
+        c->widget->removeEventFilter(&watch);
+}
+
+TEST(Viewer, AStartUpFailureShowsItsOwnTextOnceAndEnds)
+{
+    // Every window slot taken: the frame cannot be made.
+    std::vector<HWND> taken;
+    for (;;) {
+        win::Window *w;
+        HWND h = win::Create(win::W_STATIC, &w);
+        if (h == NULLHANDLE)
+            break;
+        taken.push_back(h);
+    }
+    WinGetLastError(NULLHANDLE);
+    // A second box, with a later call's complaint, would be left open and
+    // fail the run.
+    int status = RunViewer({ExpectErrorBox("No window is free.")});
+    for (HWND h : taken)
+        win::Destroy(h);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(hwndFrame, NULLHANDLE);
 }
