@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -313,13 +313,6 @@ int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
     double *p = (double *)calloc((size_t)count, sizeof(double));
     if (p == nullptr)
         return 0;
-    /* A large buffer is fresh zero memory from the system; asking for huge
-       pages spares the reading tens of thousands of page faults. */
-    const uintptr_t huge = 2u << 20;
-    uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-    uintptr_t to = ((uintptr_t)p + count * sizeof(double)) & ~(huge - 1);
-    if (to > from)
-        madvise((void *)from, to - from, MADV_HUGEPAGE);
     *buf = p;
     hdr->pImage = p;
     return 1;
@@ -332,6 +325,87 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
     return 1;
 }
 
+namespace {
+
+/* Below this many samples one thread does the work: starting others would
+   cost more than they save. */
+const uint64_t FITS_PARALLEL_MIN = 1u << 20;
+
+/* Runs work(part, first, end) over [0, count) cut into one part per core,
+   the first part on the calling thread; returns when every part is done. */
+template <class F> void FitsParallel(uint64_t count, F work)
+{
+    unsigned parts = count < FITS_PARALLEL_MIN ? 1 : std::max(1u, std::thread::hardware_concurrency());
+    if (parts > 64)
+        parts = 64;
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < parts; i++)
+        threads.emplace_back(work, i, count * i / parts, count * (i + 1) / parts);
+    work(0u, (uint64_t)0, count / parts);
+    for (std::thread &t : threads)
+        t.join();
+}
+
+/* Reads samples [first, end) of the file into buf; false when the file
+   cannot be opened or ends before end. */
+bool FitsReadPart(const FITSHEADER *hdr, double *buf, int bytes, uint64_t first, uint64_t end)
+{
+    FILE *f = FitsOpenRegular(hdr->FileName);
+    if (f == nullptr)
+        return false;
+    bool ok = fseeko(f, (off_t)hdr->HeaderSize + (off_t)(first * (uint64_t)bytes), SEEK_SET) == 0;
+    /* Read in blocks and widen each block while it is still in the cache.
+       A sample the file does not hold in full is not made up: it keeps the
+       buffer's zero fill and the read fails. */
+    std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
+    uint64_t done = first;
+    while (ok && done < end) {
+        size_t want = (size_t)(end - done < FITS_CHUNK_SAMPLES ? end - done : FITS_CHUNK_SAMPLES);
+        size_t got = fread(chunk.data(), (size_t)bytes, want, f);
+        FitsConvert(hdr->BITPIX, chunk.data(), buf + done, got);
+        done += got;
+        ok = got == want;
+    }
+    fclose(f);
+    return ok;
+}
+
+struct FitsRange {
+    double lo = 1.0e38, hi = -1.0e38;
+    bool negativeZero = false;
+};
+
+/* The range of samples [first, end), in memory order with two running
+   pairs; a not-a-number sample never compares, so it never becomes an
+   extreme. */
+FitsRange FitsScanPart(const double *buf, uint64_t first, uint64_t end)
+{
+    FitsRange r;
+    double lo = r.lo, hi = r.hi, lo2 = r.lo, hi2 = r.hi;
+    bool negativeZero = false;
+    uint64_t k = first;
+    for (; k + 1 < end; k += 2) {
+        double a = buf[k], b = buf[k + 1];
+        if (a > hi) hi = a;
+        if (a < lo) lo = a;
+        if (b > hi2) hi2 = b;
+        if (b < lo2) lo2 = b;
+        negativeZero |= (a == 0.0 && std::signbit(a)) | (b == 0.0 && std::signbit(b));
+    }
+    for (; k < end; k++) {
+        double a = buf[k];
+        if (a > hi) hi = a;
+        if (a < lo) lo = a;
+        negativeZero |= a == 0.0 && std::signbit(a);
+    }
+    r.hi = hi2 > hi ? hi2 : hi;
+    r.lo = lo2 < lo ? lo2 : lo;
+    r.negativeZero = negativeZero;
+    return r;
+}
+
+} // namespace
+
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
 {
     FILE *f = FitsOpenRegular(hdr->FileName);
@@ -341,32 +415,21 @@ int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
         fclose(f);
         return 0;
     }
-    int bytes = FitsSampleBytes(hdr->BITPIX);
-    if (bytes == 0) {
-        /* A record whose BITPIX was never set: the samples are skipped. */
-        fclose(f);
-        return 1;
-    }
-
-    /* Read in blocks and widen each block while it is still in the cache.
-       A sample the file does not hold in full is not made up: it keeps the
-       buffer's zero fill and the read fails. */
-    unsigned char chunk[FITS_CHUNK_SAMPLES * 4];
-    uint64_t count = FitsSampleCount(hdr);
-    uint64_t done = 0;
-    int16_t result = 1;
-    while (done < count) {
-        size_t want = (size_t)(count - done < FITS_CHUNK_SAMPLES ? count - done : FITS_CHUNK_SAMPLES);
-        size_t got = fread(chunk, (size_t)bytes, want, f);
-        FitsConvert(hdr->BITPIX, chunk, buf + done, got);
-        done += got;
-        if (got < want) {
-            result = 0;
-            break;
-        }
-    }
     fclose(f);
-    return result;
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    /* A record whose BITPIX was never set: the samples are skipped. */
+    if (bytes == 0)
+        return 1;
+
+    /* Each core reads its own stretch of the samples through a file of its
+       own; a stretch that meets the end of the file keeps what it read,
+       exactly as one reader going through the whole file would. */
+    uint64_t count = FitsSampleCount(hdr);
+    std::vector<char> ok(64, 1);
+    FitsParallel(count, [&](unsigned part, uint64_t first, uint64_t end) {
+        ok[part] = FitsReadPart(hdr, buf, bytes, first, end);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; }) ? 1 : 0;
 }
 
 int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
@@ -377,28 +440,19 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
         hdr->Max = hi;
         return 1;
     }
-    /* One pass in memory order with two running pairs; a not-a-number
-       sample never compares, so it never becomes an extreme. */
+    /* Each core scans its own stretch; the extremes of the stretches are
+       the extremes of the whole. */
     uint64_t count = FitsSampleCount(hdr);
-    double lo2 = lo, hi2 = hi;
+    std::vector<FitsRange> parts(64);
+    FitsParallel(count, [&](unsigned part, uint64_t first, uint64_t end) {
+        parts[part] = FitsScanPart(buf, first, end);
+    });
     bool negativeZero = false;
-    uint64_t k = 0;
-    for (; k + 1 < count; k += 2) {
-        double a = buf[k], b = buf[k + 1];
-        if (a > hi) hi = a;
-        if (a < lo) lo = a;
-        if (b > hi2) hi2 = b;
-        if (b < lo2) lo2 = b;
-        negativeZero |= (a == 0.0 && std::signbit(a)) | (b == 0.0 && std::signbit(b));
+    for (const FitsRange &r : parts) {
+        if (r.hi > hi) hi = r.hi;
+        if (r.lo < lo) lo = r.lo;
+        negativeZero |= r.negativeZero;
     }
-    for (; k < count; k++) {
-        double a = buf[k];
-        if (a > hi) hi = a;
-        if (a < lo) lo = a;
-        negativeZero |= a == 0.0 && std::signbit(a);
-    }
-    if (hi2 > hi) hi = hi2;
-    if (lo2 < lo) lo = lo2;
     if (negativeZero && (hi == 0.0 || lo == 0.0)) {
         double zero = FitsFirstZero(hdr, buf, count);
         if (hi == 0.0) hi = zero;

@@ -462,6 +462,28 @@ LONG GpiDrawIndices(HPS hps, const POINTL *pptlOrigin, LONG cx, LONG cy, const L
     return GPI_OK;
 }
 
+LONG GpiQueryIndices(HPS hps, const POINTL *pptlOrigin, LONG cx, LONG cy, PLONG alIndices)
+{
+    PresentationSpace *ps = Ps(hps);
+    if (ps == nullptr || pptlOrigin == nullptr || alIndices == nullptr || cx < 0 || cy < 0)
+        return GPI_ERROR;
+    Surface *s = ps->surface;
+    for (int64_t j = 0; j < cy; j++) {
+        LONG *out = alIndices + (size_t)j * (size_t)cx;
+        const int64_t y = (int64_t)pptlOrigin->y + j;
+        if (s == nullptr || y < 0 || y >= s->cy) {
+            std::fill(out, out + cx, CLR_ERROR);
+            continue;
+        }
+        const LONG *row = s->pels.data() + (size_t)y * (size_t)s->cx;
+        for (int64_t i = 0; i < cx; i++) {
+            const int64_t x = (int64_t)pptlOrigin->x + i;
+            out[i] = x >= 0 && x < s->cx ? row[x] : CLR_ERROR;
+        }
+    }
+    return GPI_OK;
+}
+
 BOOL GpiQueryPS(HPS hps, PSIZEL psizl)
 {
     PresentationSpace *ps = Ps(hps);

@@ -80,5 +80,9 @@ BOOL GpiQueryPS(HPS hps, PSIZEL psizl);
 /* The colour index at pptl, CLR_BACKGROUND where nothing was drawn, or
    CLR_ERROR outside the surface. */
 LONG GpiQueryPel(HPS hps, const POINTL *pptl);
+/* Copies the indices of the cx x cy pels from *pptlOrigin, row by row from
+   the lowest, into alIndices (output); a pel outside the picture reads
+   CLR_ERROR. The reading counterpart of GpiDrawIndices. */
+LONG GpiQueryIndices(HPS hps, const POINTL *pptlOrigin, LONG cx, LONG cy, PLONG alIndices);
 
 #endif

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 #include <cstring>
 #include <deque>
@@ -115,6 +116,7 @@ void Destroy(HWND hwnd)
     if (w->widget && (w->kind == W_FRAME || w->kind == W_DIALOG)) {
         w->widget->hide();
         w->widget->deleteLater();
+        ReleaseMemoryLater();
     }
     windows.Remove(hwnd);
     for (auto it = queue.begin(); it != queue.end();)
@@ -306,6 +308,13 @@ bool ModalLoop(const bool *done)
     for (auto it = queue.begin(); it != queue.end();)
         it = it->hwnd == NULLHANDLE && it->msg == WM_NULL ? queue.erase(it) : it + 1;
     return true;
+}
+
+bool trimPending = false;
+
+void ReleaseMemoryLater()
+{
+    trimPending = true;
 }
 
 /* Shows frames created visible that nobody has placed yet; the flag
@@ -646,6 +655,13 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
         /* The layer runs its own loop, which Qt's deferred deletions would
            otherwise wait for in vain. */
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        /* A closed dialog leaves its memory free but scattered over the
+           heap; hand the free pages back so that the program does not
+           grow with every dialog opened. */
+        if (trimPending) {
+            trimPending = false;
+            malloc_trim(0);
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!queue.empty()) {
             *pqmsg = queue.front();

@@ -50,6 +50,7 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     bool ended = ModalLoop(&done);
     dlg.hide();
     ReactivateOwner(hwndOwner);
+    ReleaseMemoryLater();
     if (!ended) {
         pfild->lReturn = DID_CANCEL;
         return HWND_DESKTOP;

@@ -126,6 +126,10 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
    WM_QUIT came first (it is posted again for the outer loop). */
 bool ModalLoop(const bool *done);
 
+/* Has the loop return free heap pages to the system at its next message,
+   once a window that held much memory is gone. */
+void ReleaseMemoryLater();
+
 /* Gives the keyboard back to the owner's window once a modal window has
    closed. */
 void ReactivateOwner(HWND owner);

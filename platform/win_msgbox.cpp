@@ -87,6 +87,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, 
     bool ended = ModalLoop(&done);
     box.hide();
     ReactivateOwner(hwndOwner);
+    ReleaseMemoryLater();
     if (!ended)
         return MBID_ERROR;
     QAbstractButton *pressed = box.clickedButton();

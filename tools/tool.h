@@ -30,8 +30,12 @@ void ToolMessage(ULONG id, const char *after);
 /* Writes the usage text to stream; returns code. */
 int ToolUsage(bool toStdout, int code);
 
-/* Writes a greyscale PNG of width x height, rows top first. */
-bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
+/* The number of cores to spread work over. */
+unsigned ToolCores();
+
+/* Writes a greyscale PNG of width x height, rows top first, compressed by
+   up to workers threads; the file at path is replaced whole or not at all. */
+bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey, unsigned workers);
 
 int ToolInfo(int argc, char **argv);
 int ToolMips(int argc, char **argv);

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The built viewer in a real window, each dialog opened and closed and a
+# file opened ROUNDS times (200 unless given): the resident size must level
+# off, staying within 1 MB of where it stood after the first 20 rounds.
+# SOAK_KINDS chooses the rounds' steps among "info palette file".
+set -euo pipefail
+viewer=$1
+rounds=${2:-200}
+. "$(dirname "$0")/../scripts/xvfb-lib.sh"
+fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
+
+work=$(mktemp -d)
+python3 - "$work/ramp.fits" <<'PY'
+import struct, sys
+cards = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+         "NAXIS1  =                   64", "NAXIS2  =                   32", "END"]
+head = "".join(c.ljust(80) for c in cards)
+head += " " * (-len(head) % 2880)
+data = b"".join(struct.pack(">h", x) for y in range(32) for x in range(64))
+data += b"\0" * (-len(data) % 2880)
+open(sys.argv[1], "wb").write(head.encode() + data)
+PY
+xvfb_start
+trap 'xvfb_stop; rm -rf "$work"' EXIT
+(cd "$work" && QT_QPA_PLATFORM=xcb exec "$viewer") &
+pid=$!
+wait_window "Skorvane"
+sleep 0.5
+
+# shown NAME: polls every 20 ms, for 2 s at most; gone NAME likewise.
+shown() {
+  for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.02; done
+  return 1
+}
+until_gone() {
+  for _ in $(seq 250); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.02; done
+  fail "'$1' did not close"
+}
+rss() { awk '/VmRSS/{print $2}' /proc/$pid/status; }
+
+# menu KEYS ITEM NAME: opens a menu from the bar and picks the item, until
+# the window NAME shows. A key that comes while the menu is still opening
+# can go astray in the driving, so the driver tries again a few times.
+menu() {
+  for _ in 1 2 3; do
+    xdotool key --clearmodifiers "$1"
+    sleep 0.15
+    xdotool key "$2"
+    shown "$3" && return 0
+    xdotool key Escape Escape
+  done
+  fail "'$3' did not appear"
+}
+
+kinds=${SOAK_KINDS:-info palette file}
+round() {
+  for kind in $kinds; do
+    case $kind in
+    info)
+      menu alt+h p "Product Info"
+      xdotool key Return
+      until_gone "Product Info" ;;
+    palette)
+      menu alt+p c "Palette controler"
+      xdotool key Tab Tab Return
+      until_gone "Palette controler" ;;
+    file)
+      menu alt+f n "Open new FITS file"
+      xdotool type --delay 0 "$work/ramp.fits"
+      xdotool key Return
+      until_gone "Open new FITS file" ;;
+    esac
+  done
+}
+
+for i in $(seq 20); do round; done
+sleep 0.5
+settled=$(rss)
+for i in $(seq 21 "$rounds"); do round; done
+sleep 0.5
+final=$(rss)
+echo "resident size after 20 rounds: $settled kB; after $rounds: $final kB"
+[ $((final - settled)) -le 1024 ] || fail "the resident size grew by $((final - settled)) kB"
+
+xdotool key --clearmodifiers alt+f q
+status=0
+wait $pid || status=$?
+[ $status = 0 ] || fail "the viewer ended with status $status"
+echo "viewer soak: ok"
