@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -144,4 +146,152 @@ TEST(ToolRender, RefusesBadOptionsAndReportsFailures)
     EXPECT_EQ(Render(file + " " + dir.Path("no/such/dir.png")), 1);
     std::string shortFile = dir.Write("t.fits", ImageHeader(8, {4, 4}) + "\1\2");
     EXPECT_EQ(Render(shortFile + " " + out), 3);
+}
+
+TEST(ToolRender, ShapesAndFormatsAcrossBandsAndSlices)
+{
+    // Sizes that cut the picture into several bands and deflate slices,
+    // odd widths, a single row (one axis), every format, and a file whose
+    // data ends early (the missing samples draw as zeros).
+    struct Shape {
+        int bitpix;
+        std::vector<int> axes;
+        bool truncated;
+    } shapes[] = {
+        {16, {131, 301}, false}, {8, {1000}, false}, {32, {2, 257}, false},
+        {-32, {77, 130, 2}, false}, {16, {64, 200}, true},
+    };
+    fixture::TempDir dir;
+    for (const Shape &s : shapes) {
+        int w = s.axes[0], h = s.axes.size() > 1 ? s.axes[1] : 1, planes = s.axes.size() > 2 ? s.axes[2] : 1;
+        SCOPED_TRACE(std::to_string(s.bitpix) + " " + std::to_string(w) + "x" + std::to_string(h));
+        std::vector<double> v((size_t)w * h * planes);
+        for (size_t i = 0; i < v.size(); i++)
+            v[i] = (double)((i * 7919) % 251) - (s.bitpix == 8 ? 0 : 100);
+        std::string data = fixture::Samples(s.bitpix, v);
+        size_t kept = s.truncated ? data.size() / 3 : data.size();
+        std::string file = dir.Write("s.fits", ImageHeader(s.bitpix, s.axes) + data.substr(0, kept));
+        size_t samplesKept = kept / (size_t)(std::abs(s.bitpix) / 8);
+        for (size_t i = samplesKept; i < v.size(); i++)
+            v[i] = 0;
+        double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
+        for (const char *args : {"", " --invert --slope 60/120 --intercept 30/120"}) {
+            std::string out = dir.Path("out.png");
+            ASSERT_EQ(Render(file + " " + out + args), s.truncated ? 3 : 0);
+            Palette pal;
+            if (*args) {
+                pal.negative = true;
+                pal.p1 = 60, pal.l1 = 120, pal.p2 = 30, pal.l2 = 120;
+                pal.Remap();
+            }
+            unsigned pw = 0, ph = 0;
+            std::vector<unsigned char> px = ReadPng(out, &pw, &ph);
+            ASSERT_EQ(pw, (unsigned)w);
+            ASSERT_EQ(ph, (unsigned)h);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    long index = (long)(int64_t)((v[(size_t)y * w + x] - lo) * (64.0 / (hi - lo)));
+                    ASSERT_EQ(px[(size_t)(h - 1 - y) * w + x], pal.Grey(index)) << x << "," << y;
+                }
+        }
+    }
+}
+
+namespace {
+
+struct ManyRun {
+    int status;
+    std::string err;
+};
+
+ManyRun RenderMany(const fixture::TempDir &dir, const std::string &args)
+{
+    std::string cmd = std::string(SKORVANE_TOOL) + " render --out-dir " + args + " 2>" + dir.Path("err");
+    int s = std::system(cmd.c_str());
+    return {WIFEXITED(s) ? WEXITSTATUS(s) : -1, fixture::ReadAll(dir.Path("err"))};
+}
+
+} // namespace
+
+TEST(ToolRenderMany, RendersEachFileAndReportsEachFailure)
+{
+    fixture::TempDir dir;
+    std::vector<double> v = Samples();
+    std::string good = fixture::Padded(fixture::Samples(16, v));
+    std::string a = dir.Write("a.fits", ImageHeader(16, {W, H}) + good);
+    std::string b = dir.Write("b.fit", ImageHeader(16, {W, H}) + good);
+    std::string bad = dir.Write("bad.fits", "SIMPLE  =                    F");
+    std::string cut = dir.Write("cut.fits", ImageHeader(16, {W, H}) + good.substr(0, 20));
+    std::filesystem::create_directory(dir.Path("one"));
+    std::filesystem::create_directory(dir.Path("many"));
+    std::string out1 = dir.Path("one"), outN = dir.Path("many");
+
+    struct Row {
+        const char *name;
+        std::string args;
+        int status;
+        std::vector<std::string> written, errors;
+    } rows[] = {
+        {"all good", out1 + " --jobs 1 " + a + " " + b, 0, {"a.png", "b.png"}, {}},
+        {"all good, two jobs", outN + " --jobs 2 " + a + " " + b, 0, {"a.png", "b.png"}, {}},
+        {"one refused", out1 + " " + a + " " + bad, 1, {"a.png"}, {bad + ": Cannot open file " + bad}},
+        {"one truncated", out1 + " " + a + " " + cut, 3, {"a.png", "cut.png"}, {cut + ": " + cut + ": the data ends"}},
+        {"a name clash", out1 + " " + a + " " + dir.Path("one/../a.fits"), 2, {}, {"would both be rendered to a.png"}},
+        {"no such directory", dir.Path("none") + " " + a, 1, {}, {"not a directory"}},
+        {"no file", out1 + " --invert", 2, {}, {"usage"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const char *d : {"one", "many"})
+            for (auto &e : std::filesystem::directory_iterator(dir.Path(d)))
+                std::filesystem::remove(e.path());
+        ManyRun run = RenderMany(dir, r.args);
+        EXPECT_EQ(run.status, r.status);
+        for (const std::string &e : r.errors)
+            EXPECT_NE(run.err.find(e), std::string::npos) << run.err;
+        std::string where = r.args.substr(0, r.args.find(' '));
+        for (const std::string &name : r.written) {
+            unsigned w = 0, h = 0;
+            EXPECT_EQ(ReadPng(where + "/" + name, &w, &h).size(), (size_t)W * H) << name;
+        }
+        if (r.written.empty() && std::filesystem::is_directory(where)) {
+            EXPECT_TRUE(std::filesystem::is_empty(where));
+        }
+        // Not a terminal: no progress bar.
+        EXPECT_EQ(run.err.find('\r'), std::string::npos);
+    }
+    // One job or two: the same bytes.
+    RenderMany(dir, out1 + " --jobs 1 " + a + " " + b);
+    RenderMany(dir, outN + " --jobs 2 " + a + " " + b);
+    for (const char *name : {"a.png", "b.png"})
+        EXPECT_EQ(fixture::ReadAll(out1 + "/" + name), fixture::ReadAll(outN + "/" + name)) << name;
+}
+
+TEST(ToolRenderMany, AKilledRunLeavesNoPartialPicture)
+{
+    fixture::TempDir dir;
+    // Large enough that the run is still writing when it is killed.
+    std::vector<double> v((size_t)1500 * 1500);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (double)((i * 7919) % 2003);
+    std::string big = fixture::Padded(fixture::Samples(-32, v));
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; i++)
+        files.push_back(dir.Write("f" + std::to_string(i) + ".fits", ImageHeader(-32, {1500, 1500}) + big));
+    std::filesystem::create_directory(dir.Path("out"));
+    std::string cmd = std::string(SKORVANE_TOOL) + " render --out-dir " + dir.Path("out") + " --jobs 2";
+    for (auto &f : files)
+        cmd += " " + f;
+    for (std::string delay : {"0.05", "0.15", "0.3"}) {
+        std::string run = "(" + cmd + " 2>/dev/null & p=$!; sleep " + delay +
+                          "; pkill -KILL -P $p; kill -KILL $p) 2>/dev/null; sleep 0.2";
+        std::system(run.c_str());
+        for (auto &e : std::filesystem::directory_iterator(dir.Path("out"))) {
+            std::string name = e.path().filename().string();
+            if (name.size() < 4 || name.substr(name.size() - 4) != ".png")
+                continue;  // a temporary name, never the final one
+            unsigned w = 0, h = 0;
+            EXPECT_EQ(ReadPng(e.path().string(), &w, &h).size(), (size_t)1500 * 1500) << name;
+        }
+    }
 }

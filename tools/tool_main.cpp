@@ -6,18 +6,6 @@
 
 #include "tools/tool.h"
 
-int ToolUsage(bool toStdout, int code)
-{
-    fputs("usage: skorvane-tool info FILE\n"
-          "       skorvane-tool render FILE OUT.png [--colors N] [--slope P/L]\n"
-          "                            [--intercept P/L] [--invert] ...\n"
-          "       skorvane-tool render --out-dir DIR [options] [--jobs N] FILE...\n"
-          "       skorvane-tool mips FILE NAME     (sample file goes to $IMDIR)\n"
-          "       skorvane-tool --help\n",
-          toStdout ? stdout : stderr);
-    return code;
-}
-
 int main(int argc, char **argv)
 {
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))

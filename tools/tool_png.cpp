@@ -22,9 +22,11 @@
 
 namespace {
 
-/* zlib's fastest level: on star fields it compresses to within a few per
-   cent of the default level at four to six times the speed. */
+/* zlib's fastest level with run-length matches only: filtered grey rows
+   are mostly runs, which this finds at several times the speed of the
+   default settings, and on star fields in a smaller file. */
 const int PNG_LEVEL = 1;
+const int PNG_STRATEGY = Z_RLE;
 
 struct Slice {
     uint32_t first = 0, rows = 0;     /* the rows it holds */
@@ -34,34 +36,40 @@ struct Slice {
     bool ok = false;
 };
 
+/* The sum of the magnitudes of bytes read as signed: what a filter leaves
+   to compress. */
+unsigned long ToolCost(const unsigned char *d, uint32_t n)
+{
+    unsigned long sum = 0;
+    for (uint32_t i = 0; i < n; i++)
+        sum += (unsigned)std::abs((int)(signed char)d[i]);
+    return sum;
+}
+
 /* Filters one row the way that leaves the smallest sum of magnitudes among
    None, Sub and Up (the usual heuristic): out receives the filter byte and
-   the filtered row. */
-void ToolFilterRow(const unsigned char *row, const unsigned char *above, uint32_t width, unsigned char *out)
+   the filtered row; sub and up are scratch rows of width bytes. */
+void ToolFilterRow(const unsigned char *row, const unsigned char *above, uint32_t width, unsigned char *out,
+                   unsigned char *sub, unsigned char *up)
 {
-    unsigned long none = 0, sub = 0, up = 0;
-    for (uint32_t x = 0; x < width; x++) {
-        unsigned char a = x ? row[x - 1] : 0, b = above ? above[x] : 0;
-        none += (unsigned char)row[x] < 128 ? row[x] : 256 - row[x];
-        unsigned char s = (unsigned char)(row[x] - a), u = (unsigned char)(row[x] - b);
-        sub += s < 128 ? s : 256 - s;
-        up += u < 128 ? u : 256 - u;
-    }
-    unsigned char type = none <= sub && none <= up ? 0 : sub <= up ? 1 : 2;
+    sub[0] = row[0];
+    for (uint32_t x = 1; x < width; x++)
+        sub[x] = (unsigned char)(row[x] - row[x - 1]);
+    for (uint32_t x = 0; x < width; x++)
+        up[x] = (unsigned char)(row[x] - (above ? above[x] : 0));
+    unsigned long none = ToolCost(row, width), s = ToolCost(sub, width), u = ToolCost(up, width);
+    unsigned char type = none <= s && none <= u ? 0 : s <= u ? 1 : 2;
     out[0] = type;
-    for (uint32_t x = 0; x < width; x++) {
-        unsigned char a = x ? row[x - 1] : 0, b = above ? above[x] : 0;
-        out[1 + x] = type == 0 ? row[x] : (unsigned char)(row[x] - (type == 1 ? a : b));
-    }
+    memcpy(out + 1, type == 0 ? row : type == 1 ? sub : up, width);
 }
 
 /* Filters and deflates the rows of one slice. */
 void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool last)
 {
     z_stream z{};
-    if (deflateInit2(&z, PNG_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, PNG_LEVEL, Z_DEFLATED, -15, 8, PNG_STRATEGY) != Z_OK)
         return;
-    std::vector<unsigned char> line(width + 1);
+    std::vector<unsigned char> line(width + 1), sub(width), up(width);
     s->out.resize(deflateBound(&z, (uLong)(width + 1) * s->rows) + 64);
     z.next_out = s->out.data();
     z.avail_out = (uInt)s->out.size();
@@ -69,7 +77,7 @@ void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool 
     for (uint32_t r = 0; r < s->rows && ok; r++) {
         uint32_t y = s->first + r;
         const unsigned char *row = grey + (size_t)y * width;
-        ToolFilterRow(row, y ? row - width : nullptr, width, line.data());
+        ToolFilterRow(row, y ? row - width : nullptr, width, line.data(), sub.data(), up.data());
         s->adler = adler32(s->adler, line.data(), width + 1);
         s->length += width + 1;
         z.next_in = line.data();
