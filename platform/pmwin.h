@@ -37,6 +37,9 @@ typedef HWND *PHWND;
 #define WM_ERASEBACKGROUND 0x004F
 #define WM_REALIZEPALETTE 0x0077
 #define WM_USER 0x1000
+/* A local file was dropped on the window: mp1 its path (zero-terminated,
+   valid until the next drop). */
+#define DM_DROPFILE 0x0330
 
 /* Where a WM_COMMAND comes from (low half of mp2). */
 #define CMDSRC_OTHER 0

@@ -4,6 +4,10 @@
  * through the realized palette.
  */
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QImage>
 #include <QMenuBar>
 #include <QPainter>
@@ -41,15 +45,43 @@ private:
     HWND hwnd_;
 };
 
+QString FirstLocalFile(const QMimeData *data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return QString();
+    for (const QUrl &u : data->urls())
+        if (u.isLocalFile())
+            return u.toLocalFile();
+    return QString();
+}
+
 class ClientWidget : public QWidget {
 public:
     explicit ClientWidget(HWND hwnd) : hwnd_(hwnd)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
     }
 
 protected:
+    /* A drop of local files tells the window of the first; the message is
+       posted, so that the dropping program is answered at once. */
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (!FirstLocalFile(e->mimeData()).isEmpty())
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent *e) override
+    {
+        static QByteArray dropped;
+        QString file = FirstLocalFile(e->mimeData());
+        if (file.isEmpty())
+            return;
+        e->acceptProposedAction();
+        dropped = file.toLocal8Bit();
+        WinPostMsg(hwnd_, DM_DROPFILE, MPFROMP(dropped.constData()), MPVOID);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);

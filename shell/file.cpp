@@ -58,3 +58,20 @@ MRESULT CommandNewOpen(HWND hwnd)
     }
     return (MRESULT)(uintptr_t)WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);
 }
+
+MRESULT MainOpenFile(HWND hwnd, ULONG, MPARAM, MPARAM)
+{
+    /* The window's first paint has nothing to wait for: the file's picture
+       is what it shows. */
+    bFirstIteration = 0;
+    return CommandNewOpen(hwnd);
+}
+
+MRESULT MainDropFile(HWND hwnd, ULONG, MPARAM mp1, MPARAM)
+{
+    const char *path = (const char *)mp1;
+    if (path == nullptr || strlen(path) >= sizeof szFileName)
+        return (MRESULT)0;
+    strcpy(szFileName, path);
+    return MainOpenFile(hwnd, WM_OPENFILE, MPVOID, MPVOID);
+}

@@ -140,6 +140,12 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CREATELUT:
         MainCreateLUT(hwnd, msg, mp1, mp2);
         return (MRESULT)0;
+    case WM_OPENFILE:
+        MainOpenFile(hwnd, msg, mp1, mp2);
+        return (MRESULT)0;
+    case DM_DROPFILE:
+        MainDropFile(hwnd, msg, mp1, mp2);
+        return (MRESULT)0;
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
@@ -147,6 +153,10 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 int main(int argc, char *argv[])
 {
+    char szOpen[CCH_PATH];
+    int status = MainCommandLine(argc, argv, szOpen, sizeof szOpen);
+    if (status >= 0)
+        return status;
     PlatformSetCommandLine(&argc, argv);
     MainProbeDisplay();
     strcpy(szErrMsgTitle, "Error Message");
@@ -184,6 +194,12 @@ int main(int argc, char *argv[])
             AbortProg(hwndFrame, hwndClient);
             failed = true;
         }
+    }
+
+    /* A file named on the command line opens once the window is there. */
+    if (!failed && szOpen[0] != '\0') {
+        strcpy(szFileName, szOpen);
+        WinPostMsg(hwndClient, WM_OPENFILE, MPVOID, MPVOID);
     }
 
     QMSG qmsg;

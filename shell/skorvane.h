@@ -52,6 +52,9 @@
 #define IDS_OPEN 10002
 #define IDS_FILEMASK 10003
 
+/* Opens szFileName, named on the command line or dropped on the window. */
+#define WM_OPENFILE (WM_USER + 3)
+
 /* The program's name and version, as the caption and the box show them. */
 #define SKORVANE_NAME "Skorvane"
 #define SKORVANE_VERSION "Version 0.2"
@@ -86,11 +89,20 @@ void SetSysMenu(HWND hwndDlg);
 /* Shows szErrMsg in the viewer's error box, owned by hwndOwner. */
 void MainErrorBox(HWND hwndOwner);
 
+/* Reads the command line: -1 to go on, with file (output, size bytes) the
+   absolute path to open or empty; otherwise the exit status, after the
+   help, the version or a complaint is printed. */
+int MainCommandLine(int argc, char *argv[], char *file, size_t size);
+
 /* Handlers. */
 MRESULT MainCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CommandNew(HWND hwnd);
 /* The part of File > New after the dialog: loads szFileName. */
 MRESULT CommandNewOpen(HWND hwnd);
+/* WM_OPENFILE: opens szFileName as File > New with OK on it would. */
+MRESULT MainOpenFile(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* DM_DROPFILE: opens the file dropped on the window. */
+MRESULT MainDropFile(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT MainPaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ProdInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CommandProdInfo(void);

@@ -11,7 +11,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +25,7 @@
 
 #include <cmath>
 #include <functional>
+#include <unistd.h>
 
 #include "palette/palette.h"
 #include "platform/win_internal.h"
@@ -67,7 +72,7 @@ void ResetViewer()
 
 /* Runs the viewer to its end with the steps acting as the user; returns
    its exit status. A step that never completes fails the test and quits. */
-int RunViewer(std::vector<Step> steps)
+int RunViewer(std::vector<Step> steps, std::vector<std::string> args = {})
 {
     ResetViewer();
     win::EnsureApp();
@@ -103,10 +108,12 @@ int RunViewer(std::vector<Step> steps)
         }
     });
     timer.start();
-    char name[] = "skorvane";
-    char *argv[] = {name, nullptr};
-    int argc = 1;
-    int status = SkorvaneMain(argc, argv);
+    args.insert(args.begin(), "skorvane");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = SkorvaneMain((int)args.size(), argv.data());
     timer.stop();
     EXPECT_EQ(next, steps.size()) << "the viewer ended before its script";
     QApplication::processEvents();
@@ -632,4 +639,125 @@ TEST(Viewer, AStartUpFailureShowsItsOwnTextOnceAndEnds)
         win::Destroy(h);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(hwndFrame, NULLHANDLE);
+}
+
+TEST(Viewer, CommandLineWithoutAWindow)
+{
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // the start of each
+    } rows[] = {
+        {{"--help"}, 0, "usage: skorvane [OPTION]... [FILE]\n", ""},
+        {{"-h"}, 0, "usage: skorvane", ""},
+        {{"--version"}, 0, "Skorvane 0.2\n", ""},
+        {{"--bogus"}, 2, "", "skorvane: unknown option --bogus\nusage: skorvane"},
+        {{"a.fits", "b.fits"}, 2, "", "skorvane: one file at a time\nusage: skorvane"},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        std::vector<std::string> args = r.args;
+        args.insert(args.begin(), "skorvane");
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        hwndFrame = NULLHANDLE;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = SkorvaneMain((int)args.size(), argv.data());
+        std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(out.rfind(r.out, 0), 0u) << out;
+        EXPECT_EQ(err.rfind(r.err, 0), 0u) << err;
+        if (r.out.empty()) {
+            EXPECT_EQ(out, "");
+        }
+        EXPECT_EQ(hwndFrame, NULLHANDLE);  // no window was made
+    }
+}
+
+TEST(Viewer, CommandLineFileOpensWithoutTheMenu)
+{
+    Fixture f;
+    std::string dash = f.dir.Write("-x.fits", fixture::ReadAll(f.path));
+    std::string bad = f.dir.Write("bad.fits", "SIMPLE  =                    F");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(f.dir.Path().c_str()), 0);
+    auto caption = [] {
+        char text[4096];
+        WinQueryWindowText(hwndFrame, sizeof text, text);
+        return std::string(text);
+    };
+    struct {
+        std::vector<std::string> args;
+        std::string caption, error;  // the caption after opening, or the box's text
+    } rows[] = {
+        {{f.path}, f.path, ""},
+        {{"ramp.fits"}, f.dir.Path("ramp.fits"), ""},  // relative: made absolute
+        {{"--", "-x.fits"}, f.dir.Path("-x.fits"), ""},
+        {{"bad.fits"}, "Skorvane, , Version 0.2", "Cannot open file " + bad},
+        {{"none.fits"}, "Skorvane, , Version 0.2", "Cannot open file " + f.dir.Path("none.fits")},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.args.back());
+        std::vector<Step> steps;
+        if (!r.error.empty())
+            steps.push_back(ExpectErrorBox(r.error));
+        steps.push_back(Settle());
+        steps.push_back(Check([&] {
+            EXPECT_EQ(caption(), r.caption);
+            if (r.error.empty())
+                ExpectPicture();
+            else
+                EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
+        }));
+        if (r.error.empty()) {
+            // A later Cancel in the file dialog reads the same file again.
+            steps.push_back(Choose("&New"));
+            steps.push_back(AnswerFileDialog(""));
+            steps.push_back(Settle());
+            steps.push_back(Check([&] {
+                EXPECT_EQ(caption(), r.caption);
+                ExpectPicture();
+            }));
+        }
+        steps.push_back(Choose("&Quit"));
+        EXPECT_EQ(RunViewer(steps, r.args), 0);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(Viewer, ADroppedFileOpens)
+{
+    Fixture f;
+    RunViewer({
+        Settle(),
+        [&] {
+            QWidget *c = win::Peek(hwndClient)->widget;
+            QMimeData data;
+            data.setUrls({QUrl("http://example.org/x.fits"), QUrl::fromLocalFile(QString::fromStdString(f.path))});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(c, &enter);
+            EXPECT_TRUE(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(c, &drop);
+            // Text alone is not a file: refused.
+            QMimeData text;
+            text.setText("hello");
+            QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(c, &other);
+            EXPECT_FALSE(other.isAccepted());
+            return true;
+        },
+        Settle(),
+        Check([&] {
+            char text[4096];
+            WinQueryWindowText(hwndFrame, sizeof text, text);
+            EXPECT_EQ(std::string(text), f.path);
+            ExpectPicture();
+        }),
+        Choose("&Quit"),
+    });
 }

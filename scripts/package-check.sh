@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt-get as a user would, and
+# checks the installed programs, desktop entry, metainfo and manual pages;
+# opens a sample the way a file manager does (the entry's Exec line with %f
+# expanded) on a virtual display; then removes the package and checks that
+# every file it installed is gone. Needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fail() { echo "FAIL: $*"; exit 1; }
+DEBIAN_FRONTEND=noninteractive apt-get install -y desktop-file-utils appstream groff-base >/dev/null
+
+cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DSKORVANE_TESTS=OFF -DSKORVANE_BENCH=OFF >/dev/null
+cmake --build build-pkg -j "$(nproc)" >/dev/null
+(cd build-pkg && cpack -G DEB >/dev/null)
+deb=$(ls "$PWD"/build-pkg/skorvane_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /'
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null
+installed=$(dpkg -L skorvane | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+
+[ "$(skorvane --version)" = "Skorvane 0.2" ] || fail "skorvane --version"
+work=$(mktemp -d)
+/usr/bin/python3 scripts/make-samples.py "$work" >/dev/null
+skorvane-tool info "$work/stars-16bit.fits" | grep -q "^NAXIS1=512$" || fail "skorvane-tool info"
+desktop-file-validate /usr/share/applications/skorvane.desktop
+appstreamcli validate --no-net /usr/share/metainfo/org.skorvane.Skorvane.metainfo.xml
+for page in skorvane skorvane-tool; do
+  [ -z "$(groff -man -ww -z /usr/share/man/man1/$page.1 2>&1)" ] || fail "groff warns on $page(1)"
+done
+echo "validators: desktop entry, metainfo and manual pages clean"
+
+# The file manager's way in: the entry's Exec line, %f the file's path.
+. scripts/xvfb-lib.sh
+xvfb_start
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/skorvane.desktop)
+read -r -a argv <<<"$exec_line"
+for i in "${!argv[@]}"; do [ "${argv[$i]}" = "%f" ] && argv[$i]="$work/stars-float.fits"; done
+(cd "$work" && QT_QPA_PLATFORM=xcb "${argv[@]}") &
+pid=$!
+wait_window "stars-float.fits"
+sleep 1
+# The picture's middle: client point (200, 200) of the frame at (100, 100).
+import -window root -crop 60x60+270+438 "$work/middle.png"
+mean=$(convert "$work/middle.png" -colorspace Gray -format "%[fx:int(255*mean)]" info:)
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+xvfb_stop
+[ "$mean" -lt 200 ] || fail "opened from its desktop entry, the picture is not there (mean grey $mean)"
+echo "opened from the desktop entry: the picture shows (mean grey $mean)"
+
+DEBIAN_FRONTEND=noninteractive apt-get remove -y skorvane >/dev/null
+for f in $installed; do
+  [ -e "$f" ] && fail "$f is left after the package was removed"
+done
+rm -rf "$work"
+echo "package: installed, checked and removed cleanly"
