@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <limits>
 #include <sys/stat.h>
 
@@ -220,4 +222,75 @@ TEST(FitsGetFitsLimits, ZeroOfTheFirstSampleInScanOrderWins)
     values = {-0.0, 1.0, 0.0, 2.0};
     FitsGetFitsLimits(&hdr, values.data());
     EXPECT_TRUE(std::signbit(hdr.Min));
+}
+
+namespace {
+
+/* The range as one scan in the documented order finds it (x outermost,
+   then y, z innermost), written plainly: the reference for the work the
+   module spreads over the cores. */
+void ReferenceRange(const FITSHEADER &h, const std::vector<double> &v, double *lo, double *hi)
+{
+    *lo = 1.0e38;
+    *hi = -1.0e38;
+    for (int x = 0; x < h.NAXIS1; x++)
+        for (int y = 0; y < h.NAXIS2; y++)
+            for (int z = 0; z < h.NAXIS3; z++) {
+                double s = v[((size_t)z * h.NAXIS2 + y) * h.NAXIS1 + x];
+                if (s > *hi) *hi = s;
+                if (s < *lo) *lo = s;
+            }
+}
+
+} // namespace
+
+TEST(FitsGetFitsLimits, LargeBuffersSplitOverTheCoresGiveTheOneScanResult)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(11);
+    FITSHEADER hdr{};
+    hdr.NAXIS1 = 1031, hdr.NAXIS2 = 517, hdr.NAXIS3 = 3;  // well past the size that splits
+    size_t n = (size_t)hdr.NAXIS1 * hdr.NAXIS2 * hdr.NAXIS3;
+    struct {
+        const char *name;
+        std::function<double(size_t)> sample;
+    } rows[] = {
+        {"random with NaN", [&](size_t) { return rng() % 97 == 0 ? nan : (double)(int64_t)(rng() % 2000001) - 1e6; }},
+        {"extremes at the ends", [&](size_t i) { return i == 0 ? -5.0 : i == n - 1 ? 9.0 : 1.0; }},
+        {"zeros, -0 late in memory", [&](size_t i) { return i == n - 2 ? -0.0 : 0.0; }},
+        {"zeros, -0 first in scan order", [&](size_t i) { return i == (size_t)hdr.NAXIS1 * hdr.NAXIS2 ? -0.0 : i % 5 ? 0.0 : 3.0; }},
+        {"all NaN", [&](size_t) { return nan; }},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<double> v(n);
+        for (size_t i = 0; i < n; i++)
+            v[i] = r.sample(i);
+        hdr.pImage = v.data();
+        double lo, hi;
+        ReferenceRange(hdr, v, &lo, &hi);
+        FitsGetFitsLimits(&hdr, v.data());
+        EXPECT_EQ(memcmp(&hdr.Min, &lo, sizeof lo), 0) << hdr.Min << " " << lo;
+        EXPECT_EQ(memcmp(&hdr.Max, &hi, sizeof hi), 0) << hdr.Max << " " << hi;
+    }
+}
+
+TEST(FitsReadImage, LargeFilesReadOverTheCoresAsOneReaderWould)
+{
+    fixture::TempDir dir;
+    const int w = 1301, h = 1000;
+    std::vector<double> v((size_t)w * h);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (double)((int64_t)(i * 2654435761u % 65536) - 32768);
+    std::string data = fixture::Samples(16, v);
+    // Whole; ending in the first stretch; ending in the last, mid-sample.
+    for (size_t kept : {data.size(), data.size() / 5, data.size() - 3}) {
+        SCOPED_TRACE(kept);
+        Loaded l;
+        Load(l, dir.Write("big.fits", ImageHeader(16, {w, h}) + data.substr(0, kept)));
+        EXPECT_EQ(l.read, kept == data.size() ? 1 : 0);
+        size_t whole = kept / 2;
+        for (size_t i = 0; i < v.size(); i++)
+            ASSERT_EQ(l.image[i], i < whole ? v[i] : 0.0) << i;
+    }
 }
