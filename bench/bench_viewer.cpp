@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -131,8 +133,53 @@ void BM_SliderToScreen(benchmark::State &state)
     }
 }
 
+/* The first open in a fresh process: this program started again as a
+   child that opens the file once and reports how long the open took, from
+   the file dialog's OK to the end of the first paint. */
+void BM_FirstOpen(benchmark::State &state)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string cmd = std::string(self) + " --first-open " + FloatFile() + " 2>/dev/null";
+    for (auto _ : state) {
+        FILE *child = popen(cmd.c_str(), "r");
+        double seconds = -1;
+        if (child == nullptr || fscanf(child, "%lf", &seconds) != 1 || pclose(child) != 0 || seconds < 0) {
+            state.SkipWithError("the child did not report");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+/* The child's side of BM_FirstOpen. */
+int FirstOpenChild(const char *file)
+{
+    StartViewer();
+    Pump();
+    strcpy(szFileName, file);
+    auto start = std::chrono::steady_clock::now();
+    CommandNewOpen(hwndClient);
+    Pump();
+    printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadAndScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_SliderToScreen)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && strcmp(argv[1], "--first-open") == 0)
+        return FirstOpenChild(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
