@@ -4,7 +4,9 @@
  * position, painting, palette realization and the beep.
  */
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -308,6 +310,27 @@ bool ModalLoop(const bool *done)
     for (auto it = queue.begin(); it != queue.end();)
         it = it->hwnd == NULLHANDLE && it->msg == WM_NULL ? queue.erase(it) : it + 1;
     return true;
+}
+
+bool RunModal(QWidget *dialog, HWND owner, const bool *done)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    bool ended = *done || ModalLoop(done);
+    dialog->hide();
+    ReactivateOwner(owner);
+    ReleaseMemoryLater();
+    return ended;
+}
+
+QMetaObject::Connection DoneWhenFinished(QDialog *dialog, bool *done)
+{
+    return QObject::connect(dialog, &QDialog::finished, [done] {
+        /* Wake the loop, which may be waiting for a message of its own. */
+        *done = true;
+        WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);
+    });
 }
 
 bool trimPending = false;
@@ -655,11 +678,15 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
         /* The layer runs its own loop, which Qt's deferred deletions would
            otherwise wait for in vain. */
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        /* A closed dialog leaves its memory free but scattered over the
-           heap; hand the free pages back so that the program does not
-           grow with every dialog opened. */
+        /* A closed dialog leaves behind the scaled pixmaps of its icons,
+           cached under keys nobody asks for again (the file dialog's file
+           icons, some twenty kilobytes each time), and its memory free but
+           scattered over the heap: drop the one and hand the free pages of
+           the other back, so that the program does not grow with every
+           dialog opened. */
         if (trimPending) {
             trimPending = false;
+            QPixmapCache::clear();
             malloc_trim(0);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);

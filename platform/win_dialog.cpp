@@ -234,9 +234,6 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
     d = Peek(dlg);
     if (d == nullptr)
         return DID_ERROR;
-    dw->show();
-    dw->raise();
-    dw->activateWindow();
     if (!focusSet) {
         for (HWND c : d->children) {
             Window *cw = Peek(c);
@@ -246,14 +243,12 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
             }
         }
     }
-    if (!d->dismissed)
-        ModalLoop(&d->dismissed);
+    RunModal(dw, hwndOwner, &d->dismissed);
     d = Peek(dlg);
     ULONG result = d ? d->result : DID_ERROR;
     if (d && !d->dismissed)
         result = DID_ERROR;
     Destroy(dlg);
-    ReactivateOwner(hwndOwner);
     return result;
 }
 

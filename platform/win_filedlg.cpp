@@ -39,18 +39,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
         dlg.selectFile(initial);
 
     bool done = false;
-    QObject::connect(&dlg, &QDialog::finished, [&done] {
-        /* Wake the loop, which may be waiting for a message of its own. */
-        done = true;
-        WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);
-    });
-    dlg.show();
-    dlg.raise();
-    dlg.activateWindow();
-    bool ended = ModalLoop(&done);
-    dlg.hide();
-    ReactivateOwner(hwndOwner);
-    ReleaseMemoryLater();
+    DoneWhenFinished(&dlg, &done);
+    bool ended = RunModal(&dlg, hwndOwner, &done);
     if (!ended) {
         pfild->lReturn = DID_CANCEL;
         return HWND_DESKTOP;

@@ -95,7 +95,7 @@ protected:
             image_ = QImage(s->cx, s->cy, QImage::Format_RGB32);
         gpi::Present(s, (uint32_t *)image_.bits(), (int)(image_.bytesPerLine() / 4), BACKGROUND);
         /* The surface's origin is the lower left corner of the client. */
-        int top = height() - s->cy;
+        int top = FlipY(0, s->cy, height());
         p.drawImage(0, top, image_);
         if (top > 0)
             p.fillRect(0, 0, width(), top, QColor::fromRgba(BACKGROUND));

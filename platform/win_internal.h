@@ -13,6 +13,9 @@
 #include "platform/pmres.h"
 #include "platform/pmwin.h"
 
+#include <QMetaObject>
+
+class QDialog;
 class QString;
 class QWidget;
 
@@ -125,6 +128,12 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* Runs a modal loop of the layer's own until *done is set; false when
    WM_QUIT came first (it is posted again for the outer loop). */
 bool ModalLoop(const bool *done);
+/* The one way a modal window runs over the layer's loop: shows it above
+   its owner, runs the loop until *done, hides it, gives the keyboard back
+   to the owner; false when WM_QUIT ended it. */
+bool RunModal(QWidget *dialog, HWND owner, const bool *done);
+/* Sets *done, and wakes the loop, when the Qt dialog finishes. */
+QMetaObject::Connection DoneWhenFinished(QDialog *dialog, bool *done);
 
 /* Has the loop return free heap pages to the system at its next message,
    once a window that held much memory is gone. */

@@ -76,18 +76,8 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, 
         all |= b.first;
     box.setStandardButtons(all);
     bool done = false;
-    QObject::connect(&box, &QMessageBox::finished, [&done] {
-        /* Wake the loop, which may be waiting for a message of its own. */
-        done = true;
-        WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);
-    });
-    box.show();
-    box.raise();
-    box.activateWindow();
-    bool ended = ModalLoop(&done);
-    box.hide();
-    ReactivateOwner(hwndOwner);
-    ReleaseMemoryLater();
+    DoneWhenFinished(&box, &done);
+    bool ended = RunModal(&box, hwndOwner, &done);
     if (!ended)
         return MBID_ERROR;
     QAbstractButton *pressed = box.clickedButton();

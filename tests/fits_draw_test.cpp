@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "fits/fits.h"
@@ -146,4 +147,50 @@ TEST(FitsDrawPixel, DrawsASquareCentredOnThePoint)
     for (LONG y = 0; y < 9; y++)
         for (LONG x = 0; x < 9; x++)
             EXPECT_EQ(c.Pel(x, y), (x >= 3 && x <= 5 && y >= 3 && y <= 5) ? 6 : CLR_BACKGROUND) << x << "," << y;
+}
+
+TEST(FitsDrawImage, DrawsWhatPixelByPixelBoxesDraw)
+{
+    // The picture, the current colour and the current position that the
+    // row drawing leaves must be those of one box per pixel, i outer and j
+    // inner, through FitsDrawPixel: random images (odd sizes, cubes, some
+    // not-a-number samples) at random places inside, across every edge of
+    // and outside a 64 x 48 picture.
+    std::mt19937 rng(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 300; round++) {
+        Image img((uint16_t)pick(1, 41), (uint16_t)pick(1, 33), (uint16_t)pick(1, 3));
+        for (double &d : img.data)
+            d = pick(0, 30) == 0 ? std::numeric_limits<double>::quiet_NaN() : pick(-50, 200) / 3.0;
+        if (pick(0, 10) == 0)
+            img.hdr.pImage = nullptr;  // no buffer: every fetch fails
+        POINTL centre = {pick(-40, 104), pick(-40, 88)};
+        double zero = pick(-20, 20), slope = pick(1, 40) / 10.0;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << img.hdr.NAXIS1 << "x" << img.hdr.NAXIS2
+                                          << "x" << img.hdr.NAXIS3 << " at " << centre.x << "," << centre.y);
+        Canvas rows(64, 48), boxes(64, 48);
+        GpiSetColor(rows.hps, 7);
+        GpiSetColor(boxes.hps, 7);
+        FitsDrawImage(rows.hps, &img.hdr, img.data.data(), zero, slope, &centre);
+        const LONG x0 = centre.x - img.hdr.NAXIS1 / 2, y0 = centre.y - img.hdr.NAXIS2 / 2;
+        for (int i = 0; i < img.hdr.NAXIS1; i++)
+            for (int j = 0; j < img.hdr.NAXIS2; j++) {
+                double v;
+                LONG index = FitsGetPixel(&img.hdr, img.data.data(), (uint16_t)i, (uint16_t)j, 0, &v)
+                                 ? FitsColourIndex(v, zero, slope)
+                                 : 0;
+                POINTL at = {x0 + i, y0 + j};
+                FitsDrawPixel(boxes.hps, &at, 1, index);
+            }
+        EXPECT_EQ(GpiQueryColor(rows.hps), GpiQueryColor(boxes.hps));
+        // The current position shows in one more box drawn from it.
+        POINTL corner = {32, 24};
+        for (Canvas *c : {&rows, &boxes}) {
+            GpiSetColor(c->hps, 99);
+            GpiBox(c->hps, DRO_FILL, &corner, 0, 0);
+        }
+        for (LONG y = 0; y < 48; y++)
+            for (LONG x = 0; x < 64; x++)
+                ASSERT_EQ(rows.Pel(x, y), boxes.Pel(x, y)) << "pel " << x << "," << y;
+    }
 }
