@@ -76,7 +76,10 @@ round() {
 for i in $(seq 20); do round; done
 sleep 0.5
 settled=$(rss)
-for i in $(seq 21 "$rounds"); do round; done
+for i in $(seq 21 "$rounds"); do
+  round
+  [ -n "${SOAK_TRACE:-}" ] && [ $((i % 20)) = 0 ] && echo "round $i: $(rss) kB"
+done
 sleep 0.5
 final=$(rss)
 echo "resident size after 20 rounds: $settled kB; after $rounds: $final kB"
