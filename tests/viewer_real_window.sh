@@ -9,16 +9,7 @@ out=${3:-$(mktemp -d)}
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
 work=$(mktemp -d)
 # A 64 x 32 16-bit image whose sample is its column: Min 0, Max 63.
-python3 - "$work/ramp.fits" <<'PY'
-import struct, sys
-cards = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
-         "NAXIS1  =                   64", "NAXIS2  =                   32", "END"]
-head = "".join(c.ljust(80) for c in cards)
-head += " " * (-len(head) % 2880)
-data = b"".join(struct.pack(">h", x) for y in range(32) for x in range(64))
-data += b"\0" * (-len(data) % 2880)
-open(sys.argv[1], "wb").write(head.encode() + data)
-PY
+python3 "$(dirname "$0")/ramp-fits.py" "$work/ramp.fits"
 xvfb_start
 trap 'xvfb_stop; rm -rf "$work"' EXIT
 (cd "$work" && QT_QPA_PLATFORM=xcb "$viewer") &
