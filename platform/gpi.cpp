@@ -15,9 +15,13 @@ namespace gpi {
 
 namespace {
 
-Table<DeviceContext, KIND_DC, 1024> dcs;
-Table<PresentationSpace, KIND_PS, 1024> pss;
-Table<Palette, KIND_PAL, 1024> pals;
+/* A program holds a handful of each (a window's, the desktop's, a few
+   memory pictures for drawing on every core); a thousand leaves room for
+   a program that leaks some, and a handle keeps its slot in 16 bits. */
+const unsigned MAX_DCS = 1024, MAX_PSS = 1024, MAX_PALETTES = 1024;
+Table<DeviceContext, KIND_DC, MAX_DCS> dcs;
+Table<PresentationSpace, KIND_PS, MAX_PSS> pss;
+Table<Palette, KIND_PAL, MAX_PALETTES> pals;
 LONG displayColors = 16777216;
 
 LONG EnvColors()

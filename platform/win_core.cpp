@@ -27,9 +27,16 @@ namespace win {
 
 namespace {
 
-gpi::Table<Window, gpi::KIND_WINDOW, 4096> windows;
-gpi::Table<int, gpi::KIND_HAB, 16> anchors;
-gpi::Table<int, gpi::KIND_HMQ, 16> queues;
+/* Every menu, submenu, control and dialog is a window too: the viewer
+   holds a few dozen at once. 4096 is far beyond any dialog the templates
+   can describe, and a handle keeps its slot in 16 bits. */
+const unsigned MAX_WINDOWS = 4096;
+/* One anchor block and one queue a thread; the program has one thread
+   that uses windows, tests make a few. */
+const unsigned MAX_ANCHORS = 16, MAX_QUEUES = 16;
+gpi::Table<Window, gpi::KIND_WINDOW, MAX_WINDOWS> windows;
+gpi::Table<int, gpi::KIND_HAB, MAX_ANCHORS> anchors;
+gpi::Table<int, gpi::KIND_HMQ, MAX_QUEUES> queues;
 std::deque<QMSG> queue;
 
 struct ClassInfo {
