@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fits/fits.h"
+#include "resources/texts.h"
 #include "tools/tool.h"
 #include "tools/tool_render.h"
 
@@ -93,6 +94,7 @@ const std::vector<unsigned char> &Picture(int bitpix)
 /* The tool's encoder: filtered and deflated in slices on every core. */
 void BM_RenderPng(benchmark::State &state)
 {
+    PlatformSetResources(&TextResources);
     const std::vector<unsigned char> &grey = Picture((int)state.range(0));
     std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench.png").string();
     for (auto _ : state)

@@ -63,6 +63,7 @@ void StartViewer()
         return;
     started = true;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    PlatformSetResources(&ViewerResources());
     HPS desk = WinGetPS(HWND_DESKTOP);
     DevQueryCaps(GpiQueryDevice(desk), CAPS_ADDITIONAL_GRAPHICS, 1, &lHasPalMan);
     lHasPalMan &= CAPS_PALETTE_MANAGER;

@@ -1,8 +1,8 @@
 /*
  * The program's resources as data compiled into the executable: menu and
  * dialog templates, string and message tables, icons, each under a numeric
- * id. The program defines ProgramResources; NULLHANDLE as a resource module
- * means that table.
+ * id. The program hands its table to the layer (PlatformSetResources);
+ * NULLHANDLE as a resource module means that table.
  */
 #ifndef SKORVANE_PMRES_H
 #define SKORVANE_PMRES_H
@@ -77,8 +77,9 @@ struct RESOURCETABLE {
     ULONG cIcons;
 };
 
-/* The program's own resources, defined by the program. */
-extern const RESOURCETABLE ProgramResources;
+/* Hands the program's own resources to the layer, before anything loads
+   one; until then there are none. */
+void PlatformSetResources(const RESOURCETABLE *table);
 
 /* Lookups by id in the program's table (hmod NULLHANDLE); null when absent,
    with the error recorded. */

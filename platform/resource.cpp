@@ -9,13 +9,17 @@
 
 namespace {
 
+const RESOURCETABLE *programResources = nullptr;
+
 const RESOURCETABLE *Module(HMODULE hmod)
 {
     if (hmod != NULLHANDLE) {
         PlatformSetError(PMERR_RESOURCE_NOT_FOUND, "Only the program's own resources exist.");
         return nullptr;
     }
-    return &ProgramResources;
+    if (programResources == nullptr)
+        PlatformSetError(PMERR_RESOURCE_NOT_FOUND, "The program has no resources.");
+    return programResources;
 }
 
 template <class T> const T *Find(const T *table, ULONG count, ULONG id)
@@ -43,6 +47,11 @@ LONG CopyText(const RESTEXT *t, LONG cchBufferMax, PSZ pchBuffer)
 }
 
 } // namespace
+
+void PlatformSetResources(const RESOURCETABLE *table)
+{
+    programResources = table;
+}
 
 const MENUTEMPLATE *ResFindMenu(HMODULE hmod, ULONG id)
 {

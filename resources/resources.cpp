@@ -1,11 +1,12 @@
 /*
  * The viewer's resources: the main window's menu, the palette controller
- * and product information dialogs, the string and message tables, and the
- * icon. Texts are in code page 437 (plain ASCII here).
+ * and product information dialogs, and the icon, with the program's texts
+ * (resources/texts.cpp). Texts are in code page 437 (plain ASCII here).
  */
 #include "palette/palette.h"
 #include "platform/pmres.h"
 #include "resources/icon.h"
+#include "resources/texts.h"
 #include "shell/skorvane.h"
 
 namespace {
@@ -75,22 +76,15 @@ const DLGTEMPLATE dialogs[] = {
      sizeof prodInfoItems / sizeof *prodInfoItems},
 };
 
-const RESTEXT strings[] = {
-    {IDS_OPENNEW, "Open new FITS file"},
-    {IDS_OPEN, "Open FITS file"},
-    {IDS_FILEMASK, "*.*"},
-};
-
-const RESTEXT messages[] = {
-    {IDMSG_CANNOTOPEN, "Cannot open file "},
-    {IDMSG_NOMEMORY, " Not enough memory to open image"},
-    {IDMSG_NOPALMAN, "Palette Manager unavailable"},
-};
-
 const RESICON icons[] = {{ID_MAINWND, SkorvaneIcon, sizeof SkorvaneIcon}};
 
 } // namespace
 
-const RESOURCETABLE ProgramResources = {
-    menus, 1, dialogs, 2, strings, 3, messages, 3, icons, 1,
-};
+/* Filled when the program starts: the texts' counts are known only then. */
+const RESOURCETABLE &ViewerResources()
+{
+    static const RESOURCETABLE table = {
+        menus, 1, dialogs, 2, TextStrings, cTextStrings, TextMessages, cTextMessages, icons, 1,
+    };
+    return table;
+}

@@ -158,6 +158,7 @@ int main(int argc, char *argv[])
     if (status >= 0)
         return status;
     PlatformSetCommandLine(&argc, argv);
+    PlatformSetResources(&ViewerResources());
     MainProbeDisplay();
     strcpy(szErrMsgTitle, "Error Message");
 

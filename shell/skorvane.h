@@ -9,6 +9,7 @@
 
 #include "fits/fits.h"
 #include "platform/pmwin.h"
+#include "resources/texts.h"
 
 /* The main window's resources: menu (and icon). */
 #define ID_MAINWND 256
@@ -42,15 +43,8 @@
 #define IDC_PRODCONTACT 104
 #define IDC_OK 11003
 
-/* The message table. */
-#define IDMSG_CANNOTOPEN 1
-#define IDMSG_NOMEMORY 2
-#define IDMSG_NOPALMAN 3
-
-/* The string table. */
-#define IDS_OPENNEW 10001
-#define IDS_OPEN 10002
-#define IDS_FILEMASK 10003
+/* The viewer's resources: menu, dialogs and icon, with the texts. */
+const RESOURCETABLE &ViewerResources();
 
 /* Opens szFileName, named on the command line or dropped on the window. */
 #define WM_OPENFILE (WM_USER + 3)
@@ -62,7 +56,6 @@
 /* Texts that hold a path: any path of this system, with the error text
    before it. */
 #define CCH_PATH PATH_MAX
-#define CCH_ERRMSG (PATH_MAX + 81)
 
 /* Viewer state. */
 extern HAB hab;

@@ -42,4 +42,5 @@ const RESTEXT messages[] = {{1, "Cannot open file "}, {2, " Not enough memory"}}
 
 } // namespace
 
-const RESOURCETABLE ProgramResources = {menus, 1, dialogs, 3, strings, 2, messages, 2, nullptr, 0};
+extern const RESOURCETABLE TestResources;
+const RESOURCETABLE TestResources = {menus, 1, dialogs, 3, strings, 2, messages, 2, nullptr, 0};

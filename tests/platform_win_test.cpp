@@ -30,6 +30,8 @@
 #include "platform/pmwin.h"
 #include "platform/win_internal.h"
 
+extern const RESOURCETABLE TestResources;
+
 namespace {
 
 HAB hab;
@@ -83,6 +85,7 @@ class WinTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        PlatformSetResources(&TestResources);
         hab = WinInitialize(0);
         WinCreateMsgQueue(hab, 0);
         WinRegisterClass(hab, "Recording", RecordingProc, CS_SIZEREDRAW, 0);

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/pmwin.h"
-#include "shell/skorvane.h"
+#include "resources/texts.h"
 #include "tools/tool.h"
 
 void ToolMessage(ULONG id, const char *after)

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "resources/texts.h"
 #include "tools/tool.h"
 
 int main(int argc, char **argv)
 {
+    PlatformSetResources(&TextResources);
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
         return ToolUsage(true, TOOL_OK);
     if (argc >= 2 && strcmp(argv[1], "info") == 0)

@@ -4,7 +4,7 @@
  */
 #include <cstdio>
 
-#include "shell/skorvane.h"
+#include "resources/texts.h"
 #include "tools/tool.h"
 
 int ToolMips(int argc, char **argv)

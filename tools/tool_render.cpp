@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "palette/palette.h"
-#include "shell/skorvane.h"
+#include "resources/texts.h"
 #include "tools/tool.h"
 #include "tools/tool_render.h"
 

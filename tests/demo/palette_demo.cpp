@@ -66,10 +66,11 @@ MRESULT DemoProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 } // namespace
 
-const RESOURCETABLE ProgramResources = {menus, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
+const RESOURCETABLE DemoResources = {menus, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0};
 
 int main()
 {
+    PlatformSetResources(&DemoResources);
     hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "Demo", DemoProc, CS_SIZEREDRAW, 0);
