@@ -408,18 +408,17 @@ FitsRange FitsScanPart(const double *buf, uint64_t first, uint64_t end)
 
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
 {
-    FILE *f = FitsOpenRegular(hdr->FileName);
-    if (f == nullptr)
+    if (hdr->pImage == nullptr)
         return 0;
-    if (fseek(f, hdr->HeaderSize, SEEK_SET) != 0 || hdr->pImage == nullptr) {
-        fclose(f);
-        return 0;
-    }
-    fclose(f);
     int bytes = FitsSampleBytes(hdr->BITPIX);
-    /* A record whose BITPIX was never set: the samples are skipped. */
-    if (bytes == 0)
-        return 1;
+    /* A record whose BITPIX was never set: the samples are skipped, once
+       the file is known to be there. */
+    if (bytes == 0) {
+        FILE *f = FitsOpenRegular(hdr->FileName);
+        if (f != nullptr)
+            fclose(f);
+        return f != nullptr ? 1 : 0;
+    }
 
     /* Each core reads its own stretch of the samples through a file of its
        own; a stretch that meets the end of the file keeps what it read,

@@ -878,6 +878,9 @@ BOOL WinSetPointer(HWND, HPOINTER hptrNew)
     /* The busy shape shows over every window of the program until the
        arrow comes back. */
     bool wait = hptrNew == POINTER_BASE + SPTR_WAIT;
+    /* Every paint asks for the arrow: nothing to do when it shows. */
+    if ((QGuiApplication::overrideCursor() != nullptr) == wait)
+        return TRUE;
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
     if (wait)
