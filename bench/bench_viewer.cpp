@@ -84,7 +84,7 @@ void Pump()
         WinPostMsg(hwndClient, WM_USER + 99, MPVOID, MPVOID);
         while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0) && q.msg != WM_USER + 99)
             WinDispatchMsg(hab, &q);
-        if (!win::Peek(hwndClient)->invalid)
+        if (!win::Peek<win::Client>(hwndClient)->invalid)
             break;
         /* Nothing queued now: the next message is the paint. */
         if (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))

@@ -34,7 +34,7 @@ const unsigned MAX_WINDOWS = 4096;
 /* One anchor block and one queue a thread; the program has one thread
    that uses windows, tests make a few. */
 const unsigned MAX_ANCHORS = 16, MAX_QUEUES = 16;
-gpi::Table<Window, gpi::KIND_WINDOW, MAX_WINDOWS> windows;
+gpi::Table<Ref<Window>, gpi::KIND_WINDOW, MAX_WINDOWS> windows;
 gpi::Table<int, gpi::KIND_HAB, MAX_ANCHORS> anchors;
 gpi::Table<int, gpi::KIND_HMQ, MAX_QUEUES> queues;
 std::deque<QMSG> queue;
@@ -63,54 +63,54 @@ void SurfaceChangedHook(gpi::Surface *s)
 
 } // namespace
 
-Window *Peek(HWND hwnd)
+Ref<Window> PeekAny(HWND hwnd)
 {
-    return windows.Get(hwnd);
+    Ref<Window> *w = windows.Get(hwnd);
+    return w ? *w : nullptr;
 }
 
-Window *Get(HWND hwnd)
+void NotAWindow()
 {
-    Window *w = windows.Get(hwnd);
-    if (w == nullptr)
-        PlatformSetError(PMERR_INVALID_HWND, "The window handle is not valid.");
-    return w;
+    PlatformSetError(PMERR_INVALID_HWND, "The window handle is not valid.");
 }
 
 HWND FromWidget(const QWidget *widget)
 {
-    return widget ? windows.Find([widget](const Window &w) { return w.widget == widget; }) : NULLHANDLE;
+    return widget ? windows.Find([widget](const Ref<Window> &w) { return w->widget == widget; }) : NULLHANDLE;
 }
 
-HWND Create(Kind kind, Window **out)
+HWND Adopt(const Ref<Window> &w)
 {
-    HWND h = windows.Add(out);
-    if (h == NULLHANDLE)
+    Ref<Window> *slot;
+    HWND h = windows.Add(&slot);
+    if (h == NULLHANDLE) {
         PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No window is free.");
-    else
-        (*out)->kind = kind;
+        return NULLHANDLE;
+    }
+    *slot = w;
+    w->hwnd = h;
     return h;
 }
 
 void Destroy(HWND hwnd)
 {
-    Window *w = Peek(hwnd);
-    if (w == nullptr)
+    /* The record stays readable here whatever the procedures called below
+       do; a second destruction from inside them finds it begun. */
+    Ref<Window> w = Peek(hwnd);
+    if (w == nullptr || w->destroyed)
         return;
+    w->destroyed = true;
+    /* A dialog being destroyed ends its modal loop, dismissed or not. */
+    if (auto d = Peek<Dialog>(hwnd))
+        d->ended = true;
     if (w->proc)
         w->proc(hwnd, WM_DESTROY, MPVOID, MPVOID);
-    w = Peek(hwnd);
-    if (w == nullptr)
-        return;
-    std::vector<HWND> children = w->children;
-    for (HWND c : children)
+    for (HWND c : std::vector<HWND>(w->children))
         Destroy(c);
-    w = Peek(hwnd);
-    if (w == nullptr)
-        return;
-    for (const MenuEntry &e : w->menu)
-        Destroy(e.hwndSubMenu);
-    w = Peek(hwnd);
-    if (Window *p = Peek(w->parent)) {
+    if (auto m = Peek<Menu>(hwnd))
+        for (const MenuEntry &e : std::vector<MenuEntry>(m->items))
+            Destroy(e.hwndSubMenu);
+    if (Ref<Window> p = Peek(w->parent)) {
         auto &c = p->children;
         for (size_t i = 0; i < c.size(); i++)
             if (c[i] == hwnd) {
@@ -118,11 +118,14 @@ void Destroy(HWND hwnd)
                 break;
             }
     }
-    if (w->cachedPs)
-        GpiDestroyPS(w->cachedPs);
-    if (w->hdc)
-        DevCloseDC(w->hdc);
-    if (w->widget && (w->kind == W_FRAME || w->kind == W_DIALOG)) {
+    if (auto c = Peek<Client>(hwnd)) {
+        if (c->cachedPs)
+            GpiDestroyPS(c->cachedPs);
+        if (c->hdc)
+            DevCloseDC(c->hdc);
+        c->cachedPs = c->hdc = NULLHANDLE;
+    }
+    if (w->widget && TopLevel::Holds(w->kind)) {
         w->widget->hide();
         w->widget->deleteLater();
         ReleaseMemoryLater();
@@ -223,7 +226,7 @@ void FlushDisplay()
 
 void PresentNow(HWND hwnd)
 {
-    Window *w = Peek(hwnd);
+    Ref<Window> w = Peek(hwnd);
     if (w && w->widget && w->widget->isVisible()) {
         w->widget->repaint();
         FlushDisplay();
@@ -282,20 +285,20 @@ void MakeDialogFrame(QWidget *dialog)
 
 void Present(HWND hwnd)
 {
-    Window *w = Peek(hwnd);
+    Ref<Window> w = Peek(hwnd);
     if (w && w->widget)
         w->widget->update();
 }
 
 QWidget *OwnerWidget(HWND owner)
 {
-    Window *w = Peek(owner);
+    Ref<Window> w = Peek(owner);
     return w && w->widget ? w->widget->window() : nullptr;
 }
 
 void ReactivateOwner(HWND owner)
 {
-    Window *w = Peek(owner);
+    Ref<Window> w = Peek(owner);
     if (w && w->widget && w->widget->window()->isVisible()) {
         w->widget->window()->raise();
         w->widget->window()->activateWindow();
@@ -321,11 +324,15 @@ bool ModalLoop(const bool *done)
 
 bool RunModal(QWidget *dialog, HWND owner, const bool *done)
 {
+    /* The loop may delete the widget (its window destroyed from a
+       procedure): it is not touched after that. */
+    QPointer<QWidget> guard(dialog);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
     bool ended = *done || ModalLoop(done);
-    dialog->hide();
+    if (guard)
+        guard->hide();
     ReactivateOwner(owner);
     ReleaseMemoryLater();
     return ended;
@@ -353,7 +360,7 @@ bool framesWaiting = false;
 
 void RequestShow(HWND hwnd)
 {
-    if (Window *w = Peek(hwnd)) {
+    if (auto w = Peek<Frame>(hwnd)) {
         w->wantShow = true;
         framesWaiting = true;
     }
@@ -364,13 +371,19 @@ void ShowPendingFrames()
     if (!framesWaiting)
         return;
     framesWaiting = false;
-    windows.ForEach([](Window &w) {
-        if (w.wantShow && !w.shown && w.widget) {
-            w.wantShow = false;
-            w.shown = true;
-            w.widget->show();
-        }
+    /* Showing runs Qt's events, which may destroy windows: the frames are
+       gathered first. */
+    std::vector<Ref<Frame>> waiting;
+    windows.ForEach([&waiting](const Ref<Window> &w) {
+        if (Frame::Holds(w->kind))
+            waiting.push_back(std::static_pointer_cast<Frame>(w));
     });
+    for (const Ref<Frame> &f : waiting)
+        if (f->wantShow && !f->shown && !f->destroyed && f->widget) {
+            f->wantShow = false;
+            f->shown = true;
+            f->widget->show();
+        }
 }
 
 } // namespace win
@@ -468,7 +481,7 @@ BOOL WinIsWindow(HAB, HWND hwnd)
 
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr)
         return FALSE;
     w->text = pszText ? pszText : "";
@@ -492,7 +505,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText)
 
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr || pchBuffer == nullptr || cchBufferMax <= 0)
         return 0;
     size_t n = std::min(w->text.size(), (size_t)cchBufferMax - 1);
@@ -503,7 +516,7 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer)
 
 BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr)
         return FALSE;
     if (w->widget == nullptr) {
@@ -511,7 +524,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
         return FALSE;
     }
     QWidget *q = w->widget;
-    bool top = w->kind == W_FRAME || w->kind == W_DIALOG;
+    bool top = TopLevel::Holds(w->kind);
     if (top && (fl & (SWP_SIZE | SWP_MOVE))) {
         PlaceOuter(hwnd, (int)x, (int)y, (int)cx, (int)cy, fl & SWP_MOVE, fl & SWP_SIZE);
     } else if (fl & (SWP_SIZE | SWP_MOVE)) {
@@ -522,11 +535,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
             q->move((int)x, FlipY((int)y, q->height(), area));
         }
     }
-    if (fl & (SWP_SIZE | SWP_MOVE))
-        w->positioned = true;
     if (fl & SWP_SHOW) {
-        w->wantShow = false;
-        w->shown = true;
+        if (auto f = Peek<Frame>(hwnd)) {
+            f->wantShow = false;
+            f->shown = true;
+        }
         q->show();
     }
     if (fl & SWP_HIDE)
@@ -540,7 +553,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
 
 void win::PlaceOuter(HWND hwnd, int x, int y, int cx, int cy, bool move, bool size)
 {
-    Window *w = Peek(hwnd);
+    auto w = Peek<TopLevel>(hwnd);
     if (w == nullptr || w->widget == nullptr)
         return;
     QWidget *q = w->widget;
@@ -564,7 +577,7 @@ void win::PlaceOuter(HWND hwnd, int x, int y, int cx, int cy, bool move, bool si
 
 void win::KeepOuter(HWND hwnd)
 {
-    Window *w = Peek(hwnd);
+    auto w = Peek<TopLevel>(hwnd);
     if (w == nullptr || w->widget == nullptr || !w->placedOuter)
         return;
     QWidget *q = w->widget;
@@ -588,7 +601,7 @@ void win::KeepOuter(HWND hwnd)
 
 BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr)
         return FALSE;
     if (w->widget == nullptr || pswp == nullptr) {
@@ -596,7 +609,7 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
         return FALSE;
     }
     QWidget *q = w->widget;
-    bool top = w->kind == W_FRAME || w->kind == W_DIALOG;
+    bool top = TopLevel::Holds(w->kind);
     /* A top-level window is reported as the screen shows it, decorations
        included. */
     QRect r = top ? q->frameGeometry() : q->geometry();
@@ -613,7 +626,7 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr)
         return FALSE;
     if (w->widget == nullptr || prclDest == nullptr) {
@@ -626,19 +639,19 @@ BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 
 HWND WinWindowFromID(HWND hwndParent, ULONG id)
 {
-    Window *p = Get(hwndParent);
+    Ref<Window> p = Get(hwndParent);
     if (p == nullptr)
         return NULLHANDLE;
     /* Finding no such child is an answer, not a failure. */
     for (HWND c : p->children)
-        if (Window *w = Peek(c); w && w->id == id)
+        if (Ref<Window> w = Peek(c); w && w->id == id)
             return c;
     return NULLHANDLE;
 }
 
 BOOL WinEnableWindow(HWND hwnd, BOOL fEnable)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr)
         return FALSE;
     if (fEnable)
@@ -665,10 +678,11 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr || w->proc == nullptr)
         return (MRESULT)0;
-    return w->proc(hwnd, msg, mp1, mp2);
+    PFNWP proc = w->proc;
+    return proc(hwnd, msg, mp1, mp2);
 }
 
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
@@ -703,7 +717,9 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
             return pqmsg->msg != WM_QUIT;
         }
         /* A paint comes only once nothing else waits. */
-        HWND invalid = windows.Find([](const Window &w) { return w.invalid && w.proc != nullptr; });
+        HWND invalid = windows.Find([](const Ref<Window> &w) {
+            return Client::Holds(w->kind) && w->proc != nullptr && static_cast<const Client &>(*w).invalid;
+        });
         if (invalid != NULLHANDLE) {
             *pqmsg = {};
             pqmsg->hwnd = invalid;
@@ -716,15 +732,14 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
 
 MRESULT WinDispatchMsg(HAB, const QMSG *pqmsg)
 {
-    Window *w = Peek(pqmsg->hwnd);
+    Ref<Window> w = Peek(pqmsg->hwnd);
     if (w == nullptr || w->proc == nullptr)
         return (MRESULT)0;
     MRESULT r = w->proc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
-    /* A window that answered its paint without painting is valid now, so
+    /* A client that answered its paint without painting is valid now, so
        that the loop never spins on it. */
-    if (pqmsg->msg == WM_PAINT)
-        if (Window *after = Peek(pqmsg->hwnd))
-            after->invalid = false;
+    if (pqmsg->msg == WM_PAINT && Client::Holds(w->kind))
+        static_cast<Client &>(*w).invalid = false;
     return r;
 }
 
@@ -741,8 +756,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM)
     }
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE) {
-            Window *w = Peek(hwnd);
-            HWND frame = w && w->kind == W_CLIENT ? w->parent : hwnd;
+            auto c = Peek<Client>(hwnd);
+            HWND frame = c ? c->parent : hwnd;
             WinSendMsg(frame, WM_CLOSE, MPVOID, MPVOID);
         }
         return (MRESULT)0;
@@ -753,7 +768,8 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM)
 
 HDC WinOpenWindowDC(HWND hwnd)
 {
-    Window *w = Get(hwnd);
+    /* Of the windows here, only a client paints on a surface of its own. */
+    auto w = Get<Client>(hwnd);
     if (w == nullptr)
         return NULLHANDLE;
     if (w->hdc == NULLHANDLE) {
@@ -769,7 +785,7 @@ HPS WinGetPS(HWND hwnd)
         SIZEL size = {0, 0};
         return GpiCreatePS(NULLHANDLE, gpi::DesktopDC(), &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
     }
-    Window *w = Get(hwnd);
+    auto w = Get<Client>(hwnd);
     if (w == nullptr)
         return NULLHANDLE;
     if (w->cachedPs == NULLHANDLE) {
@@ -790,7 +806,7 @@ BOOL WinReleasePS(HPS hps)
 
 HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint)
 {
-    Window *w = Get(hwnd);
+    auto w = Get<Client>(hwnd);
     if (w == nullptr)
         return NULLHANDLE;
     if (hps == NULLHANDLE)
@@ -806,8 +822,7 @@ HPS WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint)
         if (w->proc && w->proc(hwnd, WM_ERASEBACKGROUND, MPFROMLONG(hps), MPFROMP(&r)) != (MRESULT)0)
             GpiErase(hps);
     }
-    if (Window *again = Peek(hwnd))
-        again->invalid = false;
+    w->invalid = false;
     return hps;
 }
 
@@ -824,13 +839,17 @@ BOOL WinEndPaint(HPS hps)
 
 BOOL WinInvalidateRect(HWND hwnd, const RECTL *, BOOL)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     if (w == nullptr)
         return FALSE;
-    w->invalid = true;
-    if (w->kind == W_FRAME)
-        if (Window *c = Peek(WinWindowFromID(hwnd, FID_CLIENT)))
-            c->invalid = true;
+    /* A client paints itself; a frame's picture is its client's; Qt draws
+       every other window. */
+    if (auto c = Peek<Client>(hwnd))
+        c->invalid = true;
+    else if (auto fc = Peek<Client>(WinWindowFromID(hwnd, FID_CLIENT)); fc && Frame::Holds(w->kind))
+        fc->invalid = true;
+    else if (w->widget)
+        w->widget->update();
     return TRUE;
 }
 
@@ -841,7 +860,7 @@ BOOL WinInvalidateRegion(HWND hwnd, HRGN, BOOL fIncludeChildren)
 
 LONG WinRealizePalette(HWND hwnd, HPS hps, PULONG pcclr)
 {
-    Window *w = Get(hwnd);
+    Ref<Window> w = Get(hwnd);
     gpi::Surface *s = gpi::SurfaceOfPS(hps);
     if (w == nullptr || s == nullptr || pcclr == nullptr) {
         if (s == nullptr)

@@ -42,6 +42,8 @@ private:
     HWND hwnd_;
 };
 
+} // namespace
+
 /* A slider whose arm position and track are counted in pels. */
 class SliderWidget : public QSlider {
 public:
@@ -68,21 +70,22 @@ public:
     }
 };
 
+namespace {
+
 void NotifySlider(HWND hwnd)
 {
-    Window *w = Peek(hwnd);
-    if (w == nullptr)
+    auto c = Peek<Control>(hwnd);
+    if (c == nullptr || c->slider == nullptr)
         return;
-    auto *s = static_cast<SliderWidget *>(w->widget);
-    WinSendMsg(w->owner, WM_CONTROL, MPFROM2SHORT(w->id, SLN_CHANGE), MPFROMLONG(s->ArmPels()));
+    WinSendMsg(c->owner, WM_CONTROL, MPFROM2SHORT(c->id, SLN_CHANGE), MPFROMLONG(c->slider->ArmPels()));
 }
 
 MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    Window *w = Peek(hwnd);
-    if (w == nullptr || SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION)
+    auto c = Peek<Control>(hwnd);
+    if (c == nullptr || c->slider == nullptr || SHORT1FROMMP(mp1) != SMA_SLIDERARMPOSITION)
         return (MRESULT)0;
-    auto *s = static_cast<SliderWidget *>(w->widget);
+    SliderWidget *s = c->slider;
     switch (msg) {
     case SLM_QUERYSLIDERINFO:
         return MRFROM2SHORT(s->ArmPels(), s->TrackLength());
@@ -111,14 +114,13 @@ bool KnownClass(PCSZ cls)
 }
 
 /* Creates one control of a template inside the dialog. */
-void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
+void CreateControl(const Ref<Dialog> &dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
 {
-    Window *c;
-    HWND h;
+    HWND hdlg = dlg->hwnd;
+    Ref<Control> c;
     QWidget *q = nullptr;
     if (strcmp(t.pszClass, WC_STATIC) == 0) {
-        h = Create(W_STATIC, &c);
-        if (!h)
+        if (!(c = Create<Control>(W_STATIC)))
             return;
         auto *l = new QLabel(PlainText(t.pszText), parent);
         l->setTextFormat(Qt::PlainText);
@@ -128,46 +130,45 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
         q = l;
         c->proc = ControlProc;
     } else if (strcmp(t.pszClass, WC_BUTTON) == 0 && (t.flStyle & 0xF) == BS_AUTOCHECKBOX) {
-        h = Create(W_CHECKBOX, &c);
-        if (!h)
+        if (!(c = Create<Control>(W_CHECKBOX)))
             return;
         auto *b = new QCheckBox(MnemonicText(t.pszText), parent);
         USHORT id = t.id;
-        QObject::connect(b, &QCheckBox::clicked, [dlg, id] {
-            WinSendMsg(dlg, WM_CONTROL, MPFROM2SHORT(id, 1), MPVOID);
+        QObject::connect(b, &QCheckBox::clicked, [hdlg, id] {
+            WinSendMsg(hdlg, WM_CONTROL, MPFROM2SHORT(id, 1), MPVOID);
         });
         q = b;
         c->proc = ControlProc;
     } else if (strcmp(t.pszClass, WC_BUTTON) == 0) {
-        h = Create(W_BUTTON, &c);
-        if (!h)
+        if (!(c = Create<Control>(W_BUTTON)))
             return;
         auto *b = new QPushButton(MnemonicText(t.pszText), parent);
         b->setAutoDefault(true);
         b->setDefault(t.flStyle & BS_DEFAULT);
         USHORT id = t.id;
-        QObject::connect(b, &QPushButton::clicked, [dlg, id] {
-            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        QObject::connect(b, &QPushButton::clicked, [hdlg, id] {
+            WinPostMsg(hdlg, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
         });
         q = b;
         c->proc = ControlProc;
     } else {
-        h = Create(W_SLIDER, &c);
-        if (!h)
+        if (!(c = Create<Control>(W_SLIDER)))
             return;
         auto *s = new SliderWidget;
         s->setParent(parent);
         const auto *data = (const SLDCDATA *)t.pCtlData;
-        c->increments = data && data->usScale1Increments > 1 ? data->usScale1Increments : 2;
-        s->setRange(0, c->increments - 1);
+        int increments = data && data->usScale1Increments > 1 ? data->usScale1Increments : 2;
+        s->setRange(0, increments - 1);
         s->setSingleStep(1);
-        s->setPageStep(c->increments > 10 ? c->increments / 10 : 1);
+        s->setPageStep(increments > 10 ? increments / 10 : 1);
+        HWND h = c->hwnd;
         QObject::connect(s, &QSlider::valueChanged, [h] { NotifySlider(h); });
+        c->slider = s;
         q = s;
         c->proc = SliderProc;
     }
-    c->parent = dlg;
-    c->owner = dlg;
+    c->parent = hdlg;
+    c->owner = hdlg;
     c->id = t.id;
     c->style = t.flStyle;
     c->text = t.pszText ? t.pszText : "";
@@ -178,7 +179,7 @@ void CreateControl(HWND dlg, QWidget *parent, int dlgHeight, const DLGTITEM &t)
     q->setFocusPolicy((t.flStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
     if (t.flStyle & WS_DISABLED)
         q->setEnabled(false);
-    Peek(dlg)->children.push_back(h);
+    dlg->children.push_back(c->hwnd);
 }
 
 } // namespace
@@ -206,10 +207,12 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
             return DID_ERROR;
         }
     }
-    Window *d;
-    HWND dlg = Create(W_DIALOG, &d);
-    if (dlg == NULLHANDLE)
+    /* The dialog's record is held to the end: its procedure may destroy
+       the dialog at any message. */
+    Ref<Dialog> d = Create<Dialog>(W_DIALOG);
+    if (d == nullptr)
         return DID_ERROR;
+    HWND dlg = d->hwnd;
     d->proc = pfnDlgProc;
     d->parent = HWND_DESKTOP;
     d->owner = hwndOwner;
@@ -228,36 +231,32 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
         CreateSysMenu(dlg, tpl->flFrame);
     AttachSysMenuKey(dlg);
     for (ULONG i = 0; i < tpl->count; i++)
-        CreateControl(dlg, dw, cy, tpl->items[i]);
+        CreateControl(d, dw, cy, tpl->items[i]);
 
     bool focusSet = WinSendMsg(dlg, WM_INITDLG, MPVOID, MPFROMP(pCreateParams)) != (MRESULT)0;
-    d = Peek(dlg);
-    if (d == nullptr)
-        return DID_ERROR;
-    if (!focusSet) {
+    if (!focusSet && !d->destroyed) {
         for (HWND c : d->children) {
-            Window *cw = Peek(c);
+            Ref<Window> cw = Peek(c);
             if (cw && cw->widget && (cw->style & WS_TABSTOP) && cw->widget->isEnabled()) {
                 cw->widget->setFocus();
                 break;
             }
         }
     }
-    RunModal(dw, hwndOwner, &d->dismissed);
-    d = Peek(dlg);
-    ULONG result = d ? d->result : DID_ERROR;
-    if (d && !d->dismissed)
-        result = DID_ERROR;
+    if (!d->destroyed)
+        RunModal(dw, hwndOwner, &d->ended);
+    ULONG result = d->dismissed ? d->result : DID_ERROR;
     Destroy(dlg);
     return result;
 }
 
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult)
 {
-    Window *d = Get(hwndDlg);
-    if (d == nullptr || d->kind != W_DIALOG)
+    auto d = Get<Dialog>(hwndDlg);
+    if (d == nullptr)
         return FALSE;
     d->dismissed = true;
+    d->ended = true;
     d->result = usResult;
     if (d->widget)
         d->widget->hide();

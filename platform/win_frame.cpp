@@ -85,7 +85,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        Window *w = Peek(hwnd_);
+        auto w = Peek<Client>(hwnd_);
         gpi::Surface *s = w ? gpi::SurfaceOfDC(w->hdc) : nullptr;
         if (s == nullptr || s->cx == 0 || s->cy == 0) {
             p.fillRect(rect(), QColor::fromRgba(BACKGROUND));
@@ -104,7 +104,7 @@ protected:
     }
     void resizeEvent(QResizeEvent *) override
     {
-        Window *w = Peek(hwnd_);
+        auto w = Peek<Client>(hwnd_);
         if (w == nullptr)
             return;
         if (gpi::Surface *s = gpi::SurfaceOfDC(w->hdc))
@@ -115,7 +115,7 @@ protected:
     }
     void showEvent(QShowEvent *) override
     {
-        if (Window *w = Peek(hwnd_)) {
+        if (auto w = Peek<Client>(hwnd_)) {
             w->invalid = true;
             w->erase = true;
         }
@@ -172,10 +172,10 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
     if ((fcf & FCF_MENU) && (menu = ResFindMenu(hmod, idResources)) == nullptr)
         return NULLHANDLE;
 
-    Window *f;
-    HWND frame = Create(W_FRAME, &f);
-    if (frame == NULLHANDLE)
+    Ref<Frame> f = Create<Frame>(W_FRAME);
+    if (f == nullptr)
         return NULLHANDLE;
+    HWND frame = f->hwnd;
     f->proc = FrameProc;
     f->parent = HWND_DESKTOP;
     f->frameFlags = fcf;
@@ -206,11 +206,13 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
     WinSetWindowText(frame, pszTitle ? pszTitle : "");
     fw->resize(400, 300);
 
-    HWND client = NULLHANDLE;
     if (clientProc) {
-        Window *c;
-        client = Create(W_CLIENT, &c);
-        f = Peek(frame);
+        Ref<Client> c = Create<Client>(W_CLIENT);
+        if (c == nullptr) {
+            Destroy(frame);
+            return NULLHANDLE;
+        }
+        HWND client = c->hwnd;
         c->proc = clientProc;
         c->parent = frame;
         c->owner = frame;
@@ -225,7 +227,7 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
         if (phwndClient)
             *phwndClient = client;
         /* The client hears of its creation before the caller gets it. */
-        if (WinSendMsg(client, WM_CREATE, MPVOID, MPVOID) != (MRESULT)0) {
+        if (WinSendMsg(client, WM_CREATE, MPVOID, MPVOID) != (MRESULT)0 || f->destroyed) {
             PlatformSetError(PMERR_INVALID_PARAMETER, "The client window refused its creation.");
             Destroy(frame);
             if (phwndClient)

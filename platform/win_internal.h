@@ -1,11 +1,12 @@
 /*
- * Inside the windowing services: the window record behind a window
- * handle, the message queue, and the Qt widgets that stand for frames,
- * clients, dialogs and controls on the screen.
+ * Inside the windowing services: the record behind a window handle, one
+ * type for each kind of window, the message queue, and the Qt widgets
+ * that stand for frames, clients, dialogs and controls on the screen.
  */
 #ifndef SKORVANE_WIN_INTERNAL_H
 #define SKORVANE_WIN_INTERNAL_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,80 @@
 #include "platform/pmwin.h"
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
 
 class QDialog;
 class QString;
-class QWidget;
 
 namespace win {
 
 enum Kind { W_NONE, W_FRAME, W_CLIENT, W_DIALOG, W_STATIC, W_BUTTON, W_CHECKBOX, W_SLIDER, W_MENU };
+
+/* A window's record is shared: whoever holds one across a call that may
+   destroy the window (a window procedure, a modal loop) keeps it readable,
+   and its destroyed flag says what became of the window. */
+template <class T> using Ref = std::shared_ptr<T>;
+
+/* What every window has, whatever its kind. */
+struct Window {
+    virtual ~Window() = default;
+    static bool Holds(Kind k) { return k != W_NONE; }
+    Kind kind = W_NONE;
+    HWND hwnd = NULLHANDLE;
+    PFNWP proc = nullptr;      /* the window's procedure */
+    HWND parent = NULLHANDLE;  /* HWND_DESKTOP for top-level windows */
+    HWND owner = NULLHANDLE;   /* who gets the notifications */
+    USHORT id = 0;
+    ULONG style = 0;           /* WS_, BS_, SS_ and DT_ bits */
+    std::string text;
+    QPointer<QWidget> widget;  /* null once Qt has deleted it */
+    std::vector<HWND> children;
+    bool destroyed = false;    /* WinDestroyWindow has begun on it */
+};
+
+/* A window of its own on the desktop: a frame or a dialog, placed by its
+   outer rectangle. */
+struct TopLevel : Window {
+    static bool Holds(Kind k) { return k == W_FRAME || k == W_DIALOG; }
+    ULONG frameFlags = 0;      /* FCF_ bits */
+    bool placedOuter = false;  /* an outer rectangle was asked for */
+    int outerX = 0, outerTop = 0, outerCx = 0, outerCy = 0; /* in Qt's screen coordinates */
+    int marginsCx = -1, marginsCy = -1; /* decorations the last placement allowed for */
+};
+
+/* The standard window's frame. */
+struct Frame : TopLevel {
+    static bool Holds(Kind k) { return k == W_FRAME; }
+    bool shown = false;        /* shown on the screen at least once */
+    bool wantShow = false;     /* created visible, not yet shown */
+};
+
+/* A dialog from a template, running modally. */
+struct Dialog : TopLevel {
+    static bool Holds(Kind k) { return k == W_DIALOG; }
+    bool ended = false;        /* its modal loop may stop: dismissed or destroyed */
+    bool dismissed = false;    /* WinDismissDlg was called */
+    ULONG result = 0;
+};
+
+/* The client of a frame: the window that paints, on its own surface. */
+struct Client : Window {
+    static bool Holds(Kind k) { return k == W_CLIENT; }
+    ULONG classStyle = 0;      /* CS_ bits of its class */
+    bool invalid = false;      /* wants a WM_PAINT */
+    bool erase = false;        /* its background is erased before painting */
+    HDC hdc = NULLHANDLE;      /* from WinOpenWindowDC */
+    HPS cachedPs = NULLHANDLE; /* for painting without a presentation space */
+};
+
+class SliderWidget;
+
+/* A control of a dialog: static text, push button, check box or slider. */
+struct Control : Window {
+    static bool Holds(Kind k) { return k == W_STATIC || k == W_BUTTON || k == W_CHECKBOX || k == W_SLIDER; }
+    QPointer<SliderWidget> slider; /* a slider's own widget */
+};
 
 /* One item of a menu window. */
 struct MenuEntry {
@@ -32,41 +99,41 @@ struct MenuEntry {
     HWND hwndSubMenu = NULLHANDLE;
 };
 
-struct Window {
-    Kind kind = W_NONE;
-    PFNWP proc = nullptr;      /* the window's procedure */
-    HWND parent = NULLHANDLE;  /* HWND_DESKTOP for top-level windows */
-    HWND owner = NULLHANDLE;   /* who gets the notifications */
-    USHORT id = 0;
-    ULONG style = 0;           /* WS_, BS_, SS_ and DT_ bits */
-    ULONG classStyle = 0;      /* CS_ bits of the client's class */
-    ULONG frameFlags = 0;      /* FCF_ bits of a frame or dialog */
-    std::string text;
-    QWidget *widget = nullptr;
-    std::vector<HWND> children;
-    bool invalid = false;      /* wants a WM_PAINT */
-    bool erase = false;        /* its background is erased before painting */
-    bool shown = false;        /* a frame: shown on the screen at least once */
-    bool wantShow = false;     /* a frame created visible, not yet shown */
-    bool positioned = false;
-    bool placedOuter = false;  /* a top-level window: outer rectangle asked for */
-    int outerX = 0, outerTop = 0, outerCx = 0, outerCy = 0; /* in Qt's screen coordinates */
-    int marginsCx = -1, marginsCy = -1; /* decorations the last placement allowed for */
-    HDC hdc = NULLHANDLE;      /* from WinOpenWindowDC */
-    HPS cachedPs = NULLHANDLE; /* for painting without a presentation space */
-    std::vector<MenuEntry> menu; /* a menu window's items */
-    HWND menuOfFrame = NULLHANDLE; /* a menu bar: the frame that shows it */
-    bool dismissed = false;    /* a dialog: WinDismissDlg was called */
-    ULONG result = 0;
-    USHORT increments = 0;     /* a slider: arm positions on the scale */
+/* A menu bar, system menu or submenu. */
+struct Menu : Window {
+    static bool Holds(Kind k) { return k == W_MENU; }
+    std::vector<MenuEntry> items;
+    HWND ofFrame = NULLHANDLE; /* a menu bar: the frame that shows it */
 };
 
-/* The record of a live window, or null (with the error recorded). */
-Window *Get(HWND hwnd);
-/* The record without recording an error. */
-Window *Peek(HWND hwnd);
-/* A new record and its handle. */
-HWND Create(Kind kind, Window **out);
+/* The record of a live window of kind T, or null. Get records the
+   platform's error when the handle is stale, null or of another kind;
+   Peek records nothing. */
+Ref<Window> PeekAny(HWND hwnd);
+/* Records that a handle names no window of the kind asked for. */
+void NotAWindow();
+template <class T = Window> Ref<T> Peek(HWND hwnd)
+{
+    Ref<Window> w = PeekAny(hwnd);
+    return w && T::Holds(w->kind) ? std::static_pointer_cast<T>(w) : nullptr;
+}
+template <class T = Window> Ref<T> Get(HWND hwnd)
+{
+    Ref<T> w = Peek<T>(hwnd);
+    if (w == nullptr)
+        NotAWindow();
+    return w;
+}
+/* Gives a new record its handle; NULLHANDLE, with the error recorded, when
+   every slot is taken. */
+HWND Adopt(const Ref<Window> &w);
+/* A new window record of kind T; null when no handle is free. */
+template <class T> Ref<T> Create(Kind kind)
+{
+    auto w = std::make_shared<T>();
+    w->kind = kind;
+    return Adopt(w) ? w : nullptr;
+}
 /* The window a widget stands for, or NULLHANDLE. */
 HWND FromWidget(const QWidget *widget);
 /* Removes the window and every child, sending WM_DESTROY to each. */

@@ -17,34 +17,34 @@ namespace {
 
 HWND NewMenu(HWND parent, USHORT id)
 {
-    Window *m;
-    HWND h = Create(W_MENU, &m);
-    if (h == NULLHANDLE)
+    Ref<Menu> m = Create<Menu>(W_MENU);
+    if (m == nullptr)
         return NULLHANDLE;
     m->proc = MenuProc;
     m->parent = parent;
     m->owner = parent;
     m->id = id;
-    if (Window *p = Peek(parent))
-        p->children.push_back(h);
-    return h;
+    if (Ref<Window> p = Peek(parent))
+        p->children.push_back(m->hwnd);
+    return m->hwnd;
 }
 
-/* Finds item id in menu hwnd, or in its submenus when deep is set. */
-bool FindItem(HWND hwnd, USHORT id, bool deep, HWND *menu, size_t *pos)
+/* Finds item id in menu hwnd, or in its submenus when deep is set: the
+   menu that holds it and its position there. */
+bool FindItem(HWND hwnd, USHORT id, bool deep, Ref<Menu> *menu, size_t *pos)
 {
-    Window *m = Peek(hwnd);
+    auto m = Peek<Menu>(hwnd);
     if (m == nullptr)
         return false;
-    for (size_t i = 0; i < m->menu.size(); i++) {
-        if (m->menu[i].id == id) {
-            *menu = hwnd;
+    for (size_t i = 0; i < m->items.size(); i++) {
+        if (m->items[i].id == id) {
+            *menu = m;
             *pos = i;
             return true;
         }
     }
     if (deep)
-        for (const MenuEntry &e : m->menu)
+        for (const MenuEntry &e : m->items)
             if (e.hwndSubMenu && FindItem(e.hwndSubMenu, id, true, menu, pos))
                 return true;
     return false;
@@ -54,11 +54,11 @@ bool FindItem(HWND hwnd, USHORT id, bool deep, HWND *menu, size_t *pos)
 HWND BarFrame(HWND hwnd)
 {
     for (int depth = 0; depth < 8; depth++) {
-        Window *m = Peek(hwnd);
-        if (m == nullptr || m->kind != W_MENU)
+        auto m = Peek<Menu>(hwnd);
+        if (m == nullptr)
             return NULLHANDLE;
-        if (m->menuOfFrame)
-            return m->menuOfFrame;
+        if (m->ofFrame)
+            return m->ofFrame;
         hwnd = m->parent;
     }
     return NULLHANDLE;
@@ -73,9 +73,9 @@ void PostCommand(HWND frame, USHORT id, USHORT source)
     WinPostMsg(msg == WM_SYSCOMMAND ? frame : target, msg, MPFROMSHORT(id), MPFROM2SHORT(source, FALSE));
 }
 
-void AddItems(QMenu *qm, HWND frame, const Window *m)
+void AddItems(QMenu *qm, HWND frame, const Menu &m)
 {
-    for (const MenuEntry &e : m->menu) {
+    for (const MenuEntry &e : m.items) {
         if (e.afStyle & MIS_SEPARATOR) {
             qm->addSeparator();
             continue;
@@ -103,14 +103,14 @@ HWND CreateMenuFromTemplate(const MENUTEMPLATE *tpl, HWND owner)
         if (t.level == 0) {
             sub = (t.afStyle & MIS_SUBMENU) ? NewMenu(bar, t.id) : NULLHANDLE;
             e.hwndSubMenu = sub;
-            Peek(bar)->menu.push_back(e);
-        } else if (sub != NULLHANDLE) {
-            Peek(sub)->menu.push_back(e);
+            Peek<Menu>(bar)->items.push_back(e);
+        } else if (auto m = Peek<Menu>(sub)) {
+            m->items.push_back(e);
         }
     }
-    if (Window *o = Peek(owner))
-        if (o->kind == W_FRAME)
-            Peek(bar)->menuOfFrame = owner;
+    if (Peek<Frame>(owner))
+        if (auto m = Peek<Menu>(bar))
+            m->ofFrame = owner;
     return bar;
 }
 
@@ -118,7 +118,8 @@ HWND CreateSysMenu(HWND frame, ULONG frameFlags)
 {
     HWND bar = NewMenu(frame, FID_SYSMENU);
     HWND pull = NewMenu(bar, SC_SYSMENU);
-    if (bar == NULLHANDLE || pull == NULLHANDLE)
+    auto barMenu = Peek<Menu>(bar), pullMenu = Peek<Menu>(pull);
+    if (barMenu == nullptr || pullMenu == nullptr)
         return NULLHANDLE;
     bool sizes = frameFlags & FCF_SIZEBORDER;
     struct {
@@ -141,33 +142,33 @@ HWND CreateSysMenu(HWND frame, ULONG frameFlags)
         e.afStyle = it.style;
         e.afAttribute = it.attr;
         e.text = it.text;
-        Peek(pull)->menu.push_back(e);
+        pullMenu->items.push_back(e);
     }
     MenuEntry top;
     top.id = SC_SYSMENU;
     top.afStyle = MIS_SUBMENU | MIS_SYSCOMMAND;
     top.hwndSubMenu = pull;
-    Peek(bar)->menu.push_back(top);
+    barMenu->items.push_back(top);
     return bar;
 }
 
 void RebuildMenuBar(HWND frame)
 {
-    Window *f = Peek(frame);
-    Window *m = Peek(WinWindowFromID(frame, FID_MENU));
+    auto f = Peek<Frame>(frame);
+    auto m = Peek<Menu>(WinWindowFromID(frame, FID_MENU));
     if (f == nullptr || m == nullptr || f->widget == nullptr)
         return;
     QMenuBar *bar = f->widget->findChild<QMenuBar *>();
     if (bar == nullptr)
         return;
     bar->clear();
-    for (const MenuEntry &e : m->menu) {
-        Window *sub = Peek(e.hwndSubMenu);
+    for (const MenuEntry &e : m->items) {
+        auto sub = Peek<Menu>(e.hwndSubMenu);
         bool enabled = !(e.afAttribute & MIA_DISABLED);
-        if (sub && !sub->menu.empty()) {
+        if (sub && !sub->items.empty()) {
             QMenu *qm = bar->addMenu(MnemonicText(e.text.c_str()));
             qm->setEnabled(enabled);
-            AddItems(qm, frame, sub);
+            AddItems(qm, frame, *sub);
         } else {
             /* An entry with no items is a command of the bar itself. */
             QAction *a = bar->addAction(MnemonicText(e.text.c_str()));
@@ -182,20 +183,19 @@ namespace {
 
 /* Enables the entries that change the window's state as that state allows:
    Restore only for a maximised or minimised window, and so on. */
-void UpdateSysMenu(HWND hwnd, Window *pull)
+void UpdateSysMenu(const TopLevel &f, Menu &pull)
 {
-    Window *f = Peek(hwnd);
-    QWidget *q = f ? f->widget : nullptr;
+    QWidget *q = f.widget;
     if (q == nullptr)
         return;
     bool max = q->isMaximized(), min = q->isMinimized();
-    for (MenuEntry &e : pull->menu) {
+    for (MenuEntry &e : pull.items) {
         bool enabled;
         switch (e.id) {
         case SC_RESTORE: enabled = max || min; break;
-        case SC_MAXIMIZE: enabled = (f->frameFlags & FCF_MAXBUTTON) && !max; break;
-        case SC_MINIMIZE: enabled = (f->frameFlags & FCF_MINBUTTON) && !min; break;
-        case SC_SIZE: enabled = (f->frameFlags & FCF_SIZEBORDER) && !max && !min; break;
+        case SC_MAXIMIZE: enabled = (f.frameFlags & FCF_MAXBUTTON) && !max; break;
+        case SC_MINIMIZE: enabled = (f.frameFlags & FCF_MINBUTTON) && !min; break;
+        case SC_SIZE: enabled = (f.frameFlags & FCF_SIZEBORDER) && !max && !min; break;
         case SC_MOVE: enabled = !max && !min; break;
         default: continue;
         }
@@ -207,23 +207,23 @@ void UpdateSysMenu(HWND hwnd, Window *pull)
 
 void ShowSysMenu(HWND frame, int x, int y)
 {
-    Window *f = Peek(frame);
-    Window *bar = Peek(WinWindowFromID(frame, FID_SYSMENU));
-    if (f == nullptr || bar == nullptr || bar->menu.empty())
+    auto f = Peek<TopLevel>(frame);
+    auto bar = Peek<Menu>(WinWindowFromID(frame, FID_SYSMENU));
+    if (f == nullptr || f->widget == nullptr || bar == nullptr || bar->items.empty())
         return;
-    Window *pull = Peek(bar->menu[0].hwndSubMenu);
+    auto pull = Peek<Menu>(bar->items[0].hwndSubMenu);
     if (pull == nullptr)
         return;
-    UpdateSysMenu(frame, pull);
+    UpdateSysMenu(*f, *pull);
     auto *qm = new QMenu(f->widget);
     qm->setAttribute(Qt::WA_DeleteOnClose);
-    AddItems(qm, frame, pull);
+    AddItems(qm, frame, *pull);
     qm->popup(QPoint(x, y));
 }
 
 void AttachSysMenuKey(HWND hwnd)
 {
-    Window *w = Peek(hwnd);
+    Ref<Window> w = Peek(hwnd);
     if (w == nullptr || w->widget == nullptr)
         return;
     QWidget *q = w->widget;
@@ -231,15 +231,17 @@ void AttachSysMenuKey(HWND hwnd)
     a->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Space));
     a->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(a, &QAction::triggered, [hwnd] {
-        if (Window *win = Peek(hwnd); win && win->widget)
-            ShowSysMenu(hwnd, win->widget->mapToGlobal(QPoint(0, 0)).x(), win->widget->mapToGlobal(QPoint(0, 0)).y());
+        if (Ref<Window> win = Peek(hwnd); win && win->widget) {
+            QPoint corner = win->widget->mapToGlobal(QPoint(0, 0));
+            ShowSysMenu(hwnd, corner.x(), corner.y());
+        }
     });
     q->addAction(a);
 }
 
 void SysCommand(HWND hwnd, USHORT id)
 {
-    Window *w = Peek(hwnd);
+    auto w = Peek<TopLevel>(hwnd);
     QWidget *q = w ? w->widget : nullptr;
     if (q == nullptr)
         return;
@@ -262,27 +264,27 @@ void SysCommand(HWND hwnd, USHORT id)
 
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    Window *m = Peek(hwnd);
+    auto m = Peek<Menu>(hwnd);
     if (m == nullptr)
         return (MRESULT)0;
     USHORT id = SHORT1FROMMP(mp1);
     bool deep = SHORT2FROMMP(mp1) != 0;
-    HWND where;
+    Ref<Menu> where;
     size_t pos;
     switch (msg) {
     case MM_QUERYITEMCOUNT:
-        return MRFROMSHORT((USHORT)m->menu.size());
+        return MRFROMSHORT((USHORT)m->items.size());
     case MM_ITEMIDFROMPOSITION: {
         SHORT p = (SHORT)SHORT1FROMMP(mp1);
-        if (p < 0 || (size_t)p >= m->menu.size())
+        if (p < 0 || (size_t)p >= m->items.size())
             return MRFROMSHORT(MIT_ERROR);
-        return MRFROMSHORT(m->menu[(size_t)p].id);
+        return MRFROMSHORT(m->items[(size_t)p].id);
     }
     case MM_QUERYITEM: {
         auto *mi = (PMENUITEM)mp2;
         if (mi == nullptr || !FindItem(hwnd, id, deep, &where, &pos))
             return (MRESULT)FALSE;
-        const MenuEntry &e = Peek(where)->menu[pos];
+        const MenuEntry &e = where->items[pos];
         mi->iPosition = (SHORT)pos;
         mi->afStyle = e.afStyle;
         mi->afAttribute = e.afAttribute;
@@ -294,14 +296,14 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case MM_QUERYITEMATTR:
         if (!FindItem(hwnd, id, deep, &where, &pos))
             return (MRESULT)0;
-        return MRFROMSHORT(Peek(where)->menu[pos].afAttribute & SHORT1FROMMP(mp2));
+        return MRFROMSHORT(where->items[pos].afAttribute & SHORT1FROMMP(mp2));
     case MM_SETITEMATTR: {
         if (!FindItem(hwnd, id, deep, &where, &pos))
             return (MRESULT)FALSE;
-        MenuEntry &e = Peek(where)->menu[pos];
+        MenuEntry &e = where->items[pos];
         USHORT mask = SHORT1FROMMP(mp2), data = SHORT2FROMMP(mp2);
         e.afAttribute = (USHORT)((e.afAttribute & ~mask) | (data & mask));
-        if (HWND f = BarFrame(where))
+        if (HWND f = BarFrame(where->hwnd))
             RebuildMenuBar(f);
         return (MRESULT)TRUE;
     }
@@ -310,7 +312,7 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         auto *buf = (char *)mp2;
         if (buf == nullptr || max == 0 || !FindItem(hwnd, id, true, &where, &pos))
             return (MRESULT)0;
-        const std::string &t = Peek(where)->menu[pos].text;
+        const std::string &t = where->items[pos].text;
         size_t n = std::min(t.size(), (size_t)max - 1);
         t.copy(buf, n);
         buf[n] = '\0';
@@ -318,15 +320,14 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case MM_DELETEITEM: {
         if (!FindItem(hwnd, id, deep, &where, &pos))
-            return MRFROMSHORT((USHORT)m->menu.size());
-        Window *owner = Peek(where);
-        HWND sub = owner->menu[pos].hwndSubMenu;
-        owner->menu.erase(owner->menu.begin() + (long)pos);
+            return MRFROMSHORT((USHORT)m->items.size());
+        HWND sub = where->items[pos].hwndSubMenu;
+        where->items.erase(where->items.begin() + (long)pos);
         if (sub)
             Destroy(sub);
-        if (HWND f = BarFrame(where))
+        if (HWND f = BarFrame(where->hwnd))
             RebuildMenuBar(f);
-        return MRFROMSHORT((USHORT)Peek(hwnd)->menu.size());
+        return MRFROMSHORT((USHORT)m->items.size());
     }
     case MM_INSERTITEM: {
         auto *mi = (PMENUITEM)mp1;
@@ -338,9 +339,9 @@ MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         e.afAttribute = mi->afAttribute;
         e.hwndSubMenu = mi->hwndSubMenu;
         e.text = mp2 ? (const char *)mp2 : "";
-        size_t at = mi->iPosition < 0 || (size_t)mi->iPosition > m->menu.size() ? m->menu.size()
+        size_t at = mi->iPosition < 0 || (size_t)mi->iPosition > m->items.size() ? m->items.size()
                                                                                    : (size_t)mi->iPosition;
-        m->menu.insert(m->menu.begin() + (long)at, e);
+        m->items.insert(m->items.begin() + (long)at, e);
         if (HWND f = BarFrame(hwnd))
             RebuildMenuBar(f);
         return MRFROMSHORT((USHORT)at);

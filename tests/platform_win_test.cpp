@@ -596,3 +596,129 @@ TEST_F(WinTest, BusyPointerShowsUntilTheArrowComesBack)
     EXPECT_FALSE(WinSetPointer(HWND_DESKTOP, 12345));
     EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), NULLHANDLE);
 }
+
+TEST_F(WinTest, HandlesOfAnotherKindFailLikeStaleOnes)
+{
+    HWND menu = WinWindowFromID(frame, FID_SYSMENU);
+    ASSERT_NE(menu, NULLHANDLE);
+    struct {
+        const char *call;
+        std::function<bool()> fails;
+    } rows[] = {
+        {"WinDismissDlg on a frame", [&] { return !WinDismissDlg(frame, 1); }},
+        {"WinDismissDlg on a client", [&] { return !WinDismissDlg(client, 1); }},
+        {"WinBeginPaint on a menu", [&] { return WinBeginPaint(menu, NULLHANDLE, nullptr) == NULLHANDLE; }},
+        {"WinOpenWindowDC on a menu", [&] { return WinOpenWindowDC(menu) == NULLHANDLE; }},
+        {"WinGetPS on a menu", [&] { return WinGetPS(menu) == NULLHANDLE; }},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.call);
+        WinGetLastError(hab);
+        EXPECT_TRUE(r.fails());
+        EXPECT_EQ(WinGetLastError(hab), (ERRORID)PMERR_INVALID_HWND);
+    }
+    // The right kind still works.
+    EXPECT_NE(WinOpenWindowDC(client), NULLHANDLE);
+}
+
+namespace {
+
+/* What the self-destroying procedures below destroy, and on which message. */
+ULONG destroyOn;
+HWND destroyWhat;
+
+MRESULT DestroyingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_INITDLG && destroyOn == WM_COMMAND)
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(7), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    if (msg == destroyOn) {
+        WinDestroyWindow(hwnd);
+        return (MRESULT)0;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT DestroyingClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == destroyOn) {
+        WinDestroyWindow(destroyWhat ? destroyWhat : win::Peek(hwnd)->parent);
+        return (MRESULT)0;
+    }
+    if (msg == WM_ERASEBACKGROUND)
+        return (MRESULT)TRUE;
+    return RecordingProc(hwnd, msg, mp1, mp2);
+}
+
+} // namespace
+
+TEST_F(WinTest, AProcedureThatDestroysItsOwnWindowEndsItsCallCleanly)
+{
+    // A dialog destroyed by its own procedure, before or during its modal
+    // loop, ends the dialog call with DID_ERROR and leaves no window.
+    for (ULONG on : {(ULONG)WM_INITDLG, (ULONG)WM_COMMAND}) {
+        SCOPED_TRACE(Name(on));
+        destroyOn = on;
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+        });
+        watchdog.start(5000);
+        EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, DestroyingDlgProc, NULLHANDLE, 10, nullptr), (ULONG)DID_ERROR);
+        EXPECT_FALSE(timedOut);
+        Drain(frame);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<QDialog *>(w), nullptr);
+    }
+
+    // A client that destroys its frame (or itself) from inside painting,
+    // erasing or its own destruction: the calls return, the windows are gone.
+    WinRegisterClass(hab, "Destroying", DestroyingClientProc, 0, 0);
+    struct {
+        ULONG on;
+        bool self;
+    } rows[] = {
+        {WM_PAINT, false}, {WM_ERASEBACKGROUND, false}, {WM_DESTROY, false}, {WM_DESTROY, true}, {WM_PAINT, true},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(Name(r.on) + (r.self ? " self" : " frame"));
+        ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU;
+        HWND c = NULLHANDLE;
+        destroyOn = 0;
+        HWND f = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "Destroying", "x", 0, NULLHANDLE, 0, &c);
+        ASSERT_NE(f, NULLHANDLE);
+        destroyOn = r.on;
+        destroyWhat = r.self ? c : f;
+        if (r.on == WM_DESTROY) {
+            WinDestroyWindow(f);
+        } else {
+            // The paint comes once nothing else waits; a timer keeps the
+            // loop turning should it never come.
+            for (int i = 0; i < 200 && WinIsWindow(hab, c); i++) {
+                QTimer::singleShot(10, [] { WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID); });
+                QMSG q;
+                if (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
+                    WinDispatchMsg(hab, &q);
+            }
+        }
+        EXPECT_FALSE(WinIsWindow(hab, c));
+        if (!r.self || r.on == WM_DESTROY) {
+            EXPECT_FALSE(WinIsWindow(hab, f));
+        }
+        WinDestroyWindow(f);
+    }
+    destroyOn = 0;
+    destroyWhat = NULLHANDLE;
+
+    // A client that destroys its frame while hearing of its creation: the
+    // creation fails.
+    destroyOn = WM_CREATE;
+    destroyWhat = NULLHANDLE;
+    ULONG fcf = FCF_TITLEBAR;
+    HWND c = NULLHANDLE;
+    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Destroying", "x", 0, NULLHANDLE, 0, &c), NULLHANDLE);
+    EXPECT_EQ(c, NULLHANDLE);
+    destroyOn = 0;
+}

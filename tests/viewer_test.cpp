@@ -193,7 +193,7 @@ Step Check(std::function<void()> f)
 Step Settle()
 {
     return [] {
-        win::Window *c = win::Peek(hwndClient);
+        auto c = win::Peek<win::Client>(hwndClient);
         return c && !c->invalid && !QApplication::activeModalWidget();
     };
 }
@@ -615,7 +615,7 @@ TEST(Viewer, OpeningShowsTheEraseAndTheBusyPointerUntilThePictureIsDrawn)
         ExpectErrorBox("Cannot open file " + f.dir.Path("bad.fits")),
         Choose("&Quit"),
     });
-    win::Window *c = win::Peek(hwndClient);
+    auto c = win::Peek(hwndClient);
     if (c && c->widget)
         c->widget->removeEventFilter(&watch);
 }
@@ -625,11 +625,10 @@ TEST(Viewer, AStartUpFailureShowsItsOwnTextOnceAndEnds)
     // Every window slot taken: the frame cannot be made.
     std::vector<HWND> taken;
     for (;;) {
-        win::Window *w;
-        HWND h = win::Create(win::W_STATIC, &w);
-        if (h == NULLHANDLE)
+        auto w = win::Create<win::Control>(win::W_STATIC);
+        if (w == nullptr)
             break;
-        taken.push_back(h);
+        taken.push_back(w->hwnd);
     }
     WinGetLastError(NULLHANDLE);
     // A second box, with a later call's complaint, would be left open and
