@@ -7,6 +7,7 @@
 # when the block of screen pixels where it is drawn turns to dark sky
 # (bench/picture-wait.c polls it). Prints the medians and the ratios.
 # Run by hand: bash bench/compare-open.sh [BUILD_DIR] [ROUNDS]
+# (COMPARE_FILES="16384 16" picks the sizes and BITPIX values to run.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -20,7 +21,8 @@ work=${SKORVANE_BENCH_DIR:-/tmp/skorvane-bench}
 mkdir -p "$work"
 gcc -O2 bench/picture-wait.c -o "$work/picture-wait" -lX11
 wait_picture() { "$work/picture-wait" "$@"; }
-files=$(/usr/bin/python3 bench/make-large.py "$work" 4096 16 4096 -32 8192 -32 16384 16)
+# shellcheck disable=SC2086
+files=$(/usr/bin/python3 bench/make-large.py "$work" ${COMPARE_FILES:-4096 16 4096 -32 8192 -32 16384 16})
 # A bright small picture to open first, for the opens into a running viewer.
 /usr/bin/python3 - "$work/bright.fits" <<'PY'
 import struct, sys
