@@ -699,17 +699,6 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
         /* The layer runs its own loop, which Qt's deferred deletions would
            otherwise wait for in vain. */
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        /* A closed dialog leaves behind the scaled pixmaps of its icons,
-           cached under keys nobody asks for again (the file dialog's file
-           icons, some twenty kilobytes each time), and its memory free but
-           scattered over the heap: drop the one and hand the free pages of
-           the other back, so that the program does not grow with every
-           dialog opened. */
-        if (trimPending) {
-            trimPending = false;
-            QPixmapCache::clear();
-            malloc_trim(0);
-        }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!queue.empty()) {
             *pqmsg = queue.front();
@@ -725,6 +714,19 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
             pqmsg->hwnd = invalid;
             pqmsg->msg = WM_PAINT;
             return TRUE;
+        }
+        /* A closed dialog leaves behind the scaled pixmaps of its icons,
+           cached under keys nobody asks for again (the file dialog's file
+           icons, some twenty kilobytes each time), and its memory free but
+           scattered over the heap: drop the one and hand the free pages of
+           the other back, so that the program does not grow with every
+           dialog opened. Done once nothing waits, so that the picture of a
+           file chosen in the dialog is not held up by it. */
+        if (trimPending) {
+            trimPending = false;
+            QPixmapCache::clear();
+            malloc_trim(0);
+            continue;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
