@@ -299,32 +299,6 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
     return 1;
 }
 
-int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
-{
-    *buf = nullptr;
-    hdr->pImage = nullptr;
-    uint64_t count = FitsSampleCount(hdr);
-    if (count == 0 || count > UINT32_MAX)
-        return 0;
-    /* Ask before allocating, so that an absurd header cannot drive the
-       machine out of memory. */
-    if (count * sizeof(double) > FitsAvailableMemory())
-        return 0;
-    double *p = (double *)calloc((size_t)count, sizeof(double));
-    if (p == nullptr)
-        return 0;
-    *buf = p;
-    hdr->pImage = p;
-    return 1;
-}
-
-int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
-{
-    free(buf);
-    hdr->pImage = nullptr;
-    return 1;
-}
-
 namespace {
 
 /* Below this many samples one thread does the work: starting others would
@@ -345,6 +319,76 @@ template <class F> void FitsParallel(uint64_t count, F work)
     for (std::thread &t : threads)
         t.join();
 }
+
+/* The large buffer last handed out, and the one last given back. Opening
+   one file after another of about the same size then writes into memory
+   the system has already supplied, instead of having it supply, and zero,
+   the whole image again page by page: on a virtual machine that costs
+   several times the reading itself. The spare is kept only from one
+   FitsFreeImage to the next FitsAllocImage, which takes it or lets it go
+   before asking for more. Small buffers are left to the allocator. */
+struct FitsBlock {
+    double *p = nullptr;
+    uint64_t count = 0;
+};
+FitsBlock fitsLive, fitsSpare;
+
+void FitsDropSpare()
+{
+    free(fitsSpare.p);
+    fitsSpare = FitsBlock();
+}
+
+} // namespace
+
+int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
+{
+    *buf = nullptr;
+    hdr->pImage = nullptr;
+    uint64_t count = FitsSampleCount(hdr);
+    if (count == 0 || count > UINT32_MAX) {
+        FitsDropSpare();
+        return 0;
+    }
+    double *p = nullptr;
+    /* The spare serves an image that fills at least half of it; it is
+       zeroed as a fresh buffer would be, on every core. */
+    if (fitsSpare.p && count <= fitsSpare.count && count >= fitsSpare.count / 2) {
+        p = fitsSpare.p;
+        fitsSpare = FitsBlock();
+        FitsParallel(count, [p](unsigned, uint64_t first, uint64_t end) {
+            memset(p + first, 0, (size_t)(end - first) * sizeof(double));
+        });
+    } else {
+        FitsDropSpare();
+        /* Ask before allocating, so that an absurd header cannot drive the
+           machine out of memory. */
+        if (count * sizeof(double) > FitsAvailableMemory())
+            return 0;
+        p = (double *)calloc((size_t)count, sizeof(double));
+        if (p == nullptr)
+            return 0;
+    }
+    fitsLive = count >= FITS_PARALLEL_MIN ? FitsBlock{p, count} : FitsBlock();
+    *buf = p;
+    hdr->pImage = p;
+    return 1;
+}
+
+int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
+{
+    if (buf != nullptr && buf == fitsLive.p) {
+        FitsDropSpare();
+        fitsSpare = fitsLive;
+        fitsLive = FitsBlock();
+    } else {
+        free(buf);
+    }
+    hdr->pImage = nullptr;
+    return 1;
+}
+
+namespace {
 
 /* Reads samples [first, end) of the file into buf; false when the file
    cannot be opened or ends before end. */

@@ -46,7 +46,9 @@ char *FitsReadFitsValue(char *card);
    (output); 0, with both null, when the sizes or the memory forbid it. */
 int16_t FitsAllocImage(FITSHEADER *hdr, double **buf);
 
-/* Releases buf and detaches it from hdr; always 1. */
+/* Releases buf and detaches it from hdr; always 1. A large buffer is kept
+   until the next FitsAllocImage, which reuses it for an image of about its
+   size (zeroed, as a new one would be) or releases it first. */
 int16_t FitsFreeImage(FITSHEADER *hdr, double *buf);
 
 /* Reads every sample of the file into buf (output); 0 when the file cannot

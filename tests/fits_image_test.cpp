@@ -24,7 +24,7 @@ struct Loaded {
     FITSHEADER hdr{};
     double *image = nullptr;
     int16_t read = 0;
-    ~Loaded() { free(image); }
+    ~Loaded() { FitsFreeImage(&hdr, image); }
 };
 
 void Load(Loaded &l, const std::string &path)
@@ -292,5 +292,38 @@ TEST(FitsReadImage, LargeFilesReadOverTheCoresAsOneReaderWould)
         size_t whole = kept / 2;
         for (size_t i = 0; i < v.size(); i++)
             ASSERT_EQ(l.image[i], i < whole ? v[i] : 0.0) << i;
+    }
+}
+
+TEST(FitsAllocImage, AGivenBackBufferServesTheNextImageZeroed)
+{
+    // A large buffer filled, given back, then asked for again at the same
+    // size, at somewhat less, at far less and at more: every buffer handed
+    // out reads as zero, and the next file's samples are its own.
+    const int w = 1100, h = 1000;
+    struct {
+        int w, h;
+    } sizes[] = {{w, h}, {w, h}, {w, h - 300}, {w, 10}, {w, h + 200}, {w, h}};
+    double *previous = nullptr;
+    for (auto &sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+        FITSHEADER hdr{};
+        hdr.BITPIX = 16;
+        hdr.NAXIS1 = (uint16_t)sz.w;
+        hdr.NAXIS2 = (uint16_t)sz.h;
+        hdr.NAXIS3 = 1;
+        double *buf = nullptr;
+        ASSERT_EQ(FitsAllocImage(&hdr, &buf), 1);
+        size_t n = (size_t)sz.w * sz.h;
+        for (size_t i = 0; i < n; i++)
+            ASSERT_EQ(buf[i], 0.0) << i;
+        if (sz.h == h && previous != nullptr) {
+            EXPECT_EQ(buf, previous);  // the same memory, reused
+        }
+        for (size_t i = 0; i < n; i++)
+            buf[i] = (double)(i % 977) + 1.0;
+        previous = buf;
+        FitsFreeImage(&hdr, buf);
+        EXPECT_EQ(hdr.pImage, nullptr);
     }
 }
