@@ -5,7 +5,8 @@
 # picture; (c) a file opened in a running viewer (File > New, OK) against
 # `xpaset -p ds9 file FILE` in a running DS9. The picture counts as shown
 # when the block of screen pixels where it is drawn turns to dark sky
-# (bench/picture-wait.c polls it). Prints the medians and the ratios.
+# (bench/picture-wait.c polls it). Prints the medians and the ratios, and
+# (d) a file opened in the running viewer right after one of the same size.
 # Run by hand: bash bench/compare-open.sh [BUILD_DIR] [ROUNDS]
 # (COMPARE_FILES="16384 16" picks the sizes and BITPIX values to run.)
 set -euo pipefail
@@ -66,10 +67,13 @@ launch_ds9() {
   echo "$t"
 }
 
-printf '%-22s %10s %10s %6s %12s %12s %6s\n' file "skorvane" "ds9" ratio "skv-running" "ds9-running" ratio
+printf '%-22s %10s %10s %6s %12s %12s %6s %12s\n' file "skorvane" "ds9" ratio "skv-running" "ds9-running" ratio \
+  "skv-samesize"
 for f in $files; do
   cat "$f" >/dev/null
-  a=() b=() c=() d=()
+  a=() b=() c=() d=() e=()
+  same=$work/same-$(basename "$f")
+  [ -e "$same" ] || cp "$f" "$same"
   for _ in $(seq "$rounds"); do
     a+=("$(launch_skorvane "$f")")
     b+=("$(launch_ds9 "$f")")
@@ -84,6 +88,12 @@ for f in $files; do
     t0=$(date +%s%N)
     xdotool key Return
     c+=("$(wait_picture "$(basename "$f")" $sk_at "$t0")")
+    # (d) Then a second file of the same size (a copy under another name).
+    xdotool key --clearmodifiers alt+f; sleep 0.3; xdotool key n; sleep 0.8
+    xdotool type --delay 0 "$same"
+    t0=$(date +%s%N)
+    xdotool key Return
+    e+=("$(wait_picture "$(basename "$same")" $sk_at "$t0")")
     xdotool key --clearmodifiers alt+f; sleep 0.3; xdotool key n; sleep 0.8
     xdotool type --delay 0 "$work/bright.fits"; xdotool key Return; sleep 1
   done
@@ -101,6 +111,7 @@ for f in $files; do
   kill $ds 2>/dev/null; wait $ds 2>/dev/null || true
   ma=$(printf '%s\n' "${a[@]}" | median); mb=$(printf '%s\n' "${b[@]}" | median)
   mc=$(printf '%s\n' "${c[@]}" | median); md=$(printf '%s\n' "${d[@]}" | median)
-  printf '%-22s %9ss %9ss %6s %11ss %11ss %6s\n' "$(basename "$f")" "$ma" "$mb" "$(ratio "$ma" "$mb")" \
-    "$mc" "$md" "$(ratio "$mc" "$md")"
+  me=$(printf '%s\n' "${e[@]}" | median)
+  printf '%-22s %9ss %9ss %6s %11ss %11ss %6s %11ss\n' "$(basename "$f")" "$ma" "$mb" "$(ratio "$ma" "$mb")" \
+    "$mc" "$md" "$(ratio "$mc" "$md")" "$me"
 done
