@@ -100,8 +100,11 @@ protected:
     void TearDown() override
     {
         WinDestroyWindow(frame);
+        // One quit, and everything queued before it dropped: the next test
+        // starts with an empty queue.
         QMSG q;
-        while (WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID) && WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
+        WinPostMsg(NULLHANDLE, WM_QUIT, MPVOID, MPVOID);
+        while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
             ;
     }
     HWND frame = NULLHANDLE, client = NULLHANDLE;
@@ -721,4 +724,24 @@ TEST_F(WinTest, AProcedureThatDestroysItsOwnWindowEndsItsCallCleanly)
     EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Destroying", "x", 0, NULLHANDLE, 0, &c), NULLHANDLE);
     EXPECT_EQ(c, NULLHANDLE);
     destroyOn = 0;
+}
+
+TEST_F(WinTest, AFrameWithNoSlotLeftForItsClientIsNotMade)
+{
+    // Every window slot but one taken: the frame gets it, its client none.
+    std::vector<HWND> taken;
+    while (auto w = win::Create<win::Control>(win::W_STATIC))
+        taken.push_back(w->hwnd);
+    ASSERT_FALSE(taken.empty());
+    win::Destroy(taken.back());
+    taken.pop_back();
+    WinGetLastError(hab);
+    ULONG fcf = FCF_TITLEBAR;
+    HWND c = NULLHANDLE;
+    HWND f = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Recording", "x", 0, NULLHANDLE, 0, &c);
+    EXPECT_EQ(f, NULLHANDLE);
+    EXPECT_EQ(c, NULLHANDLE);
+    EXPECT_EQ(WinGetLastError(hab), (ERRORID)PMERR_INSUFFICIENT_MEMORY);
+    for (HWND h : taken)
+        win::Destroy(h);
 }
