@@ -101,13 +101,13 @@ void Destroy(HWND hwnd)
         return;
     w->destroyed = true;
     /* A dialog being destroyed ends its modal loop, dismissed or not. */
-    if (auto d = Peek<Dialog>(hwnd))
+    if (Dialog *d = As<Dialog>(w))
         d->ended = true;
     if (w->proc)
         w->proc(hwnd, WM_DESTROY, MPVOID, MPVOID);
     for (HWND c : std::vector<HWND>(w->children))
         Destroy(c);
-    if (auto m = Peek<Menu>(hwnd))
+    if (Menu *m = As<Menu>(w))
         for (const MenuEntry &e : std::vector<MenuEntry>(m->items))
             Destroy(e.hwndSubMenu);
     if (Ref<Window> p = Peek(w->parent)) {
@@ -118,7 +118,7 @@ void Destroy(HWND hwnd)
                 break;
             }
     }
-    if (auto c = Peek<Client>(hwnd)) {
+    if (Client *c = As<Client>(w)) {
         if (c->cachedPs)
             GpiDestroyPS(c->cachedPs);
         if (c->hdc)
@@ -536,7 +536,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl
         }
     }
     if (fl & SWP_SHOW) {
-        if (auto f = Peek<Frame>(hwnd)) {
+        if (Frame *f = As<Frame>(w)) {
             f->wantShow = false;
             f->shown = true;
         }
@@ -707,7 +707,8 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
         }
         /* A paint comes only once nothing else waits. */
         HWND invalid = windows.Find([](const Ref<Window> &w) {
-            return Client::Holds(w->kind) && w->proc != nullptr && static_cast<const Client &>(*w).invalid;
+            const Client *c = As<Client>(w);
+            return c && c->proc != nullptr && c->invalid;
         });
         if (invalid != NULLHANDLE) {
             *pqmsg = {};
@@ -740,8 +741,8 @@ MRESULT WinDispatchMsg(HAB, const QMSG *pqmsg)
     MRESULT r = w->proc(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
     /* A client that answered its paint without painting is valid now, so
        that the loop never spins on it. */
-    if (pqmsg->msg == WM_PAINT && Client::Holds(w->kind))
-        static_cast<Client &>(*w).invalid = false;
+    if (Client *c = As<Client>(w); c && pqmsg->msg == WM_PAINT)
+        c->invalid = false;
     return r;
 }
 
@@ -846,9 +847,9 @@ BOOL WinInvalidateRect(HWND hwnd, const RECTL *, BOOL)
         return FALSE;
     /* A client paints itself; a frame's picture is its client's; Qt draws
        every other window. */
-    if (auto c = Peek<Client>(hwnd))
+    if (Client *c = As<Client>(w))
         c->invalid = true;
-    else if (auto fc = Peek<Client>(WinWindowFromID(hwnd, FID_CLIENT)); fc && Frame::Holds(w->kind))
+    else if (auto fc = As<Frame>(w) ? Peek<Client>(WinWindowFromID(hwnd, FID_CLIENT)) : nullptr)
         fc->invalid = true;
     else if (w->widget)
         w->widget->update();

@@ -112,10 +112,15 @@ struct Menu : Window {
 Ref<Window> PeekAny(HWND hwnd);
 /* Records that a handle names no window of the kind asked for. */
 void NotAWindow();
+/* The kind's own part of a record already in hand, or null. */
+template <class T> T *As(const Ref<Window> &w)
+{
+    return w && T::Holds(w->kind) ? static_cast<T *>(w.get()) : nullptr;
+}
 template <class T = Window> Ref<T> Peek(HWND hwnd)
 {
     Ref<Window> w = PeekAny(hwnd);
-    return w && T::Holds(w->kind) ? std::static_pointer_cast<T>(w) : nullptr;
+    return As<T>(w) ? std::static_pointer_cast<T>(w) : nullptr;
 }
 template <class T = Window> Ref<T> Get(HWND hwnd)
 {
