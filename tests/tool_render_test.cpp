@@ -80,6 +80,22 @@ int Render(const std::string &args)
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
 
+/* Checks the PNG at png against the formulas: w x h grey levels, each the
+   palette's grey for the sample's index, the file's row 0 at the bottom. */
+void ExpectPicture(const std::string &png, const std::vector<double> &v, int w, int h, double lo, double hi,
+                   const Palette &pal)
+{
+    unsigned pw = 0, ph = 0;
+    std::vector<unsigned char> px = ReadPng(png, &pw, &ph);
+    ASSERT_EQ(pw, (unsigned)w);
+    ASSERT_EQ(ph, (unsigned)h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            long index = (long)(int64_t)((v[(size_t)y * w + x] - lo) * (64.0 / (hi - lo)));
+            ASSERT_EQ(px[(size_t)(h - 1 - y) * w + x], pal.Grey(index)) << x << "," << y;
+        }
+}
+
 } // namespace
 
 TEST(ToolRender, MatchesTheGreyLevelsOfTheFormulas)
@@ -88,7 +104,6 @@ TEST(ToolRender, MatchesTheGreyLevelsOfTheFormulas)
     std::vector<double> v = Samples();
     std::string file = dir.Write("s.fits", ImageHeader(16, {W, H}) + fixture::Padded(fixture::Samples(16, v)));
     double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
-    double slope = 64.0 / (hi - lo);
 
     struct Case {
         const char *args;
@@ -120,16 +135,7 @@ TEST(ToolRender, MatchesTheGreyLevelsOfTheFormulas)
         SCOPED_TRACE(c.args);
         std::string out = dir.Path("out.png");
         ASSERT_EQ(Render(file + " " + out + " " + c.args), 0);
-        unsigned w = 0, h = 0;
-        std::vector<unsigned char> px = ReadPng(out, &w, &h);
-        ASSERT_EQ(w, (unsigned)W);
-        ASSERT_EQ(h, (unsigned)H);
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
-                long index = (long)(int64_t)((v[y * W + x] - lo) * slope);
-                // The file's row 0 is the picture's bottom row.
-                ASSERT_EQ(px[(H - 1 - y) * W + x], c.pal.Grey(index)) << x << "," << y;
-            }
+        ExpectPicture(out, v, W, H, lo, hi, c.pal);
     }
 }
 
@@ -184,15 +190,7 @@ TEST(ToolRender, ShapesAndFormatsAcrossBandsAndSlices)
                 pal.p1 = 60, pal.l1 = 120, pal.p2 = 30, pal.l2 = 120;
                 pal.Remap();
             }
-            unsigned pw = 0, ph = 0;
-            std::vector<unsigned char> px = ReadPng(out, &pw, &ph);
-            ASSERT_EQ(pw, (unsigned)w);
-            ASSERT_EQ(ph, (unsigned)h);
-            for (int y = 0; y < h; y++)
-                for (int x = 0; x < w; x++) {
-                    long index = (long)(int64_t)((v[(size_t)y * w + x] - lo) * (64.0 / (hi - lo)));
-                    ASSERT_EQ(px[(size_t)(h - 1 - y) * w + x], pal.Grey(index)) << x << "," << y;
-                }
+            ExpectPicture(out, v, w, h, lo, hi, pal);
         }
     }
 }
