@@ -685,6 +685,20 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return proc(hwnd, msg, mp1, mp2);
 }
 
+namespace {
+
+/* Hands out the first queued message, if there is one. */
+bool TakeQueued(PQMSG pqmsg)
+{
+    if (queue.empty())
+        return false;
+    *pqmsg = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+} // namespace
+
 BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
 {
     /* Without a display no message can come: the loop ends at once. */
@@ -699,12 +713,13 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
         /* The layer runs its own loop, which Qt's deferred deletions would
            otherwise wait for in vain. */
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!queue.empty()) {
-            *pqmsg = queue.front();
-            queue.pop_front();
+        /* Posted messages come before input: what a handler posted is seen
+           before the user's next move, in the order it was posted. */
+        if (TakeQueued(pqmsg))
             return pqmsg->msg != WM_QUIT;
-        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (TakeQueued(pqmsg))
+            return pqmsg->msg != WM_QUIT;
         /* A paint comes only once nothing else waits. */
         HWND invalid = windows.Find([](const Ref<Window> &w) {
             const Client *c = As<Client>(w);
