@@ -1,7 +1,9 @@
 /*
- * skorvane-tool render on 4096 x 4096 star fields (16-bit and -32): its
- * PNG encoder against libpng at zlib's default settings on one core, for
- * the same picture; and the whole of render, load to file.
+ * skorvane-tool render on 4096 x 4096 star fields (16-bit and -32) and on
+ * pure Gaussian noise (the hard case for deflate): its PNG encoder on one
+ * thread and on every core against libpng at zlib's default settings on
+ * one core, for the same picture; and the whole of render, load to file,
+ * with a fresh image buffer and with the one the FITS module kept.
  */
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fits/fits.h"
+#include "platform/parallel.h"
 #include "resources/texts.h"
 #include "tools/tool.h"
 #include "tools/tool_render.h"
@@ -23,20 +26,26 @@ namespace {
 
 const int SIDE = 4096;
 
-/* A star field: sky noise and a few thousand stars, written once. */
-std::string StarField(int bitpix)
+enum Kind { STARS = 0, NOISE = 1 };
+
+/* A star field (sky noise and a few thousand stars), or Gaussian noise
+   alone, written once under a name of this benchmark's own. */
+std::string StarField(int bitpix, int kind = STARS)
 {
-    std::string path = (std::filesystem::temp_directory_path() / ("skorvane-bench-" + std::to_string(bitpix) + ".fits")).string();
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("skorvane-bench-render-" + std::string(kind == NOISE ? "noise-" : "") +
+                         std::to_string(bitpix) + ".fits"))
+                           .string();
     if (std::filesystem::exists(path))
         return path;
     std::mt19937 rng(42);
-    std::normal_distribution<float> noise(100.0f, 4.0f);
+    std::normal_distribution<float> noise(100.0f, kind == NOISE ? 400.0f : 4.0f);
     std::vector<float> sky((size_t)SIDE * SIDE);
     for (float &v : sky)
         v = noise(rng);
     std::uniform_int_distribution<int> at(8, SIDE - 8);
     std::exponential_distribution<float> peak(1 / 500.0f);
-    for (int s = 0; s < SIDE * SIDE / 20000; s++) {
+    for (int s = 0; kind == STARS && s < SIDE * SIDE / 20000; s++) {
         int cx = at(rng), cy = at(rng);
         float p = std::min(peak(rng) + 80.0f, 2500.0f);
         for (int y = -6; y <= 6; y++)
@@ -53,7 +62,7 @@ std::string StarField(int bitpix)
     data.reserve(sky.size() * 4);
     for (float v : sky) {
         if (bitpix == 16) {
-            int16_t s = (int16_t)std::min(v * 10.0f, 32767.0f);
+            int16_t s = (int16_t)std::max(-32768.0f, std::min(v * 10.0f, 32767.0f));
             data += (char)(s >> 8);
             data += (char)(s & 0xFF);
         } else {
@@ -71,16 +80,17 @@ std::string StarField(int bitpix)
     return path;
 }
 
-/* The picture the tool renders of a star field, rows top first. */
-const std::vector<unsigned char> &Picture(int bitpix)
+/* The picture the tool renders of a file, rows top first. */
+const std::vector<unsigned char> &Picture(int bitpix, int kind)
 {
-    static std::vector<unsigned char> pictures[2];
-    std::vector<unsigned char> &p = pictures[bitpix == 16 ? 0 : 1];
+    static std::vector<unsigned char> pictures[2][2];
+    std::vector<unsigned char> &p = pictures[bitpix == 16 ? 0 : 1][kind];
     if (p.empty()) {
-        std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench-picture.png").string();
+        PlatformSetResources(&TextResources);
+        std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench-render-picture.png").string();
         ToolPalette pal;
-        ToolParsePalette(0, nullptr, &pal);
-        ToolRenderFile(StarField(bitpix).c_str(), out.c_str(), &pal, ToolCores());
+        ToolMakePalette({}, PAL_MAXCOLORS, &pal);
+        ToolRenderFile(StarField(bitpix, kind).c_str(), out.c_str(), &pal);
         png_image img{};
         img.version = PNG_IMAGE_VERSION;
         png_image_begin_read_from_file(&img, out.c_str());
@@ -91,22 +101,26 @@ const std::vector<unsigned char> &Picture(int bitpix)
     return p;
 }
 
-/* The tool's encoder: filtered and deflated in slices on every core. */
+/* The tool's encoder: filtered and deflated in slices, on one thread
+   (range 2 = 1) or on every core (0), so that level and strategy are seen
+   apart from the threads. */
 void BM_RenderPng(benchmark::State &state)
 {
-    PlatformSetResources(&TextResources);
-    const std::vector<unsigned char> &grey = Picture((int)state.range(0));
-    std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench.png").string();
+    const std::vector<unsigned char> &grey = Picture((int)state.range(0), (int)state.range(1));
+    std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench-render.png").string();
+    unsigned all = PlatformThreadBudget();
+    PlatformSetThreadBudget(state.range(2) ? (unsigned)state.range(2) : all);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ToolWritePng(out.c_str(), SIDE, SIDE, grey.data(), ToolCores()));
+        benchmark::DoNotOptimize(ToolWritePng(out.c_str(), SIDE, SIDE, grey.data()));
+    PlatformSetThreadBudget(all);
     state.counters["bytes"] = (double)std::filesystem::file_size(out);
 }
 
 /* The same picture through libpng at zlib's default settings, one core. */
 void BM_ZlibDefaultPng(benchmark::State &state)
 {
-    const std::vector<unsigned char> &grey = Picture((int)state.range(0));
-    std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench-zlib.png").string();
+    const std::vector<unsigned char> &grey = Picture((int)state.range(0), (int)state.range(1));
+    std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench-render-zlib.png").string();
     for (auto _ : state) {
         FILE *f = fopen(out.c_str(), "wb");
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -124,19 +138,43 @@ void BM_ZlibDefaultPng(benchmark::State &state)
     state.counters["bytes"] = (double)std::filesystem::file_size(out);
 }
 
-/* The whole of render: load, draw on every core, encode. */
+/* The whole of render, load to file, as one render does it. Kept: the
+   buffer the FITS module keeps from the last render serves the next, as
+   when the same process renders file after file (range 1 = 1). Fresh:
+   a small image in between makes the module let the buffer go, so every
+   render has the system supply its memory anew, as a one-shot
+   skorvane-tool render does (range 1 = 0). */
 void BM_RenderFile(benchmark::State &state)
 {
+    PlatformSetResources(&TextResources);
     std::string file = StarField((int)state.range(0));
-    std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench.png").string();
+    std::string out = (std::filesystem::temp_directory_path() / "skorvane-bench-render.png").string();
+    bool kept = state.range(1) != 0;
+    FITSHEADER small{};
+    small.NAXIS1 = small.NAXIS2 = small.NAXIS3 = 2;
     ToolPalette pal;
-    ToolParsePalette(0, nullptr, &pal);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ToolRenderFile(file.c_str(), out.c_str(), &pal, ToolCores()));
+    ToolMakePalette({}, PAL_MAXCOLORS, &pal);
+    for (auto _ : state) {
+        if (!kept) {
+            state.PauseTiming();
+            double *b;
+            FitsAllocImage(&small, &b);
+            FitsFreeImage(&small, b);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(ToolRenderFile(file.c_str(), out.c_str(), &pal));
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_RenderPng)->Arg(16)->Arg(-32)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ZlibDefaultPng)->Arg(16)->Arg(-32)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RenderFile)->Arg(16)->Arg(-32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderPng)
+    ->ArgNames({"bitpix", "noise", "threads"})
+    ->Args({16, STARS, 1})->Args({16, STARS, 0})->Args({-32, STARS, 0})->Args({16, NOISE, 1})->Args({16, NOISE, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZlibDefaultPng)
+    ->ArgNames({"bitpix", "noise"})->Args({16, STARS})->Args({-32, STARS})->Args({16, NOISE})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFile)
+    ->ArgNames({"bitpix", "kept"})->Args({16, 0})->Args({16, 1})->Args({-32, 0})->Args({-32, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();

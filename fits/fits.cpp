@@ -7,8 +7,10 @@
  * the buffer, and every operation opens the file by name for its own use.
  */
 #include "fits/fits.h"
+#include "platform/parallel.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +19,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +28,20 @@ const uint32_t FITS_BLOCK = 2880;
 const int FITS_CARD = 80;
 /* Samples converted per block read: small enough to stay in the cache. */
 const size_t FITS_CHUNK_SAMPLES = 32768;
+
+/* Why the last header read on this thread was refused. */
+thread_local char fitsRefusal[160];
+
+/* Records the reason of a refusal; always false, for the reader's ok. */
+bool FitsRefuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+bool FitsRefuse(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fitsRefusal, sizeof fitsRefusal, format, ap);
+    va_end(ap);
+    return false;
+}
 
 /* Scans a whole number the way "%d" reads it (blanks, sign, digits), but
    refuses text with no digits and numbers outside 32 bits. */
@@ -52,12 +67,17 @@ bool FitsScanReal(const char *text, double *out)
     return true;
 }
 
-/* An axis length: more than 1, and small enough for the record's 16 bits. */
-bool FitsScanAxis(const char *value, bool hasValue, uint16_t *axis)
+/* An axis length: more than 1, and small enough for the record's 16 bits;
+   a refusal says which axis and why. */
+bool FitsScanAxis(const char *key, const char *value, bool hasValue, uint16_t *axis)
 {
     long n;
-    if (!hasValue || !FitsScanInt(value, &n) || n <= 1 || n > 65535)
-        return false;
+    if (!hasValue || !FitsScanInt(value, &n))
+        return FitsRefuse("the value of %.6s is not a whole number", key);
+    if (n <= 1)
+        return FitsRefuse("%.6s = %ld: an axis must be 2 or more long", key, n);
+    if (n > 65535)
+        return FitsRefuse("%.6s = %ld: an axis longer than 65535 is not read", key, n);
     *axis = (uint16_t)n;
     return true;
 }
@@ -177,38 +197,69 @@ double FitsFirstZero(const FITSHEADER *hdr, const double *buf, uint64_t count)
 /* Opens name for reading when it is a regular file, and only then: the
    open does not wait for a writer on a named pipe, and a device or a pipe,
    which could feed cards without end or none at all, is refused before a
-   byte is read. */
-FILE *FitsOpenRegular(const char *name)
+   byte is read. A descriptor, or -1 with errno set. */
+int FitsOpenRegular(const char *name)
 {
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return -1;
     struct stat st;
     int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    if (fstat(fd, &st) != 0 || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         close(fd);
-        return nullptr;
+        return -1;
     }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+/* The same, as a stream for reading cards. */
+FILE *FitsOpenStream(const char *name)
+{
+    int fd = FitsOpenRegular(name);
+    if (fd < 0)
+        return nullptr;
     FILE *f = fdopen(fd, "rb");
     if (f == nullptr)
         close(fd);
     return f;
 }
 
-bool FitsCopyBytes(FILE *in, FILE *out, uint32_t n)
+/* Reads n bytes at offset into p, however many calls it takes; the number
+   read, short only at the end of the file or on an error. */
+size_t FitsPread(int fd, void *p, size_t n, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, (char *)p + done, n - done, (off_t)(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    return done;
+}
+
+/* Copies the first n bytes of the file in to out. */
+bool FitsCopyBytes(int in, FILE *out, uint32_t n)
 {
     unsigned char block[FITS_BLOCK];
-    while (n > 0) {
-        size_t want = n < sizeof block ? n : sizeof block;
-        if (fread(block, 1, want, in) != want)
+    for (uint32_t at = 0; at < n;) {
+        size_t want = n - at < sizeof block ? n - at : sizeof block;
+        if (FitsPread(in, block, want, at) != want)
             return false;
         if (fwrite(block, 1, want, out) != want)
             return false;
-        n -= (uint32_t)want;
+        at += (uint32_t)want;
     }
     return true;
 }
+
 
 } // namespace
 
@@ -231,12 +282,17 @@ char *FitsReadFitsValue(char *card)
 
 int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
 {
+    fitsRefusal[0] = '\0';
     /* A path that does not fit would name another file once cut. */
-    if (strlen(name) >= sizeof hdr->FileName)
+    if (strlen(name) >= sizeof hdr->FileName) {
+        FitsRefuse("the path is longer than %zu bytes", sizeof hdr->FileName - 1);
         return 0;
-    FILE *f = FitsOpenRegular(name);
-    if (f == nullptr)
+    }
+    FILE *f = FitsOpenStream(name);
+    if (f == nullptr) {
+        FitsRefuse("%s", errno == EINVAL ? "not a regular file" : strerror(errno));
         return 0;
+    }
 
     /* Work on a copy: a refused header leaves the caller's record, and so
        the agreement between its axes and its buffer, untouched. */
@@ -248,45 +304,60 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
 
     bool ok = true;
     bool end = false;
+    bool simple = false;
     char card[FITS_CARD + 1];
     while (ok && !end) {
         /* A file that ends before its END card is refused. */
         if (fgets(card, sizeof card, f) == nullptr) {
-            ok = false;
+            ok = simple ? FitsRefuse("the file ends before the header's END card")
+                        : FitsRefuse("not a FITS file (no SIMPLE = T)");
             break;
         }
         /* A card too short to reach its value holds no number. */
         bool hasValue = strlen(card) >= 9;
         char *value = FitsReadFitsValue(card);
-        long n;
+        long n = 0;
         if (FitsKey(card, "SIMPLE")) {
-            ok = value[0] == 'T';
+            simple = true;
+            ok = value[0] == 'T' || FitsRefuse("not a FITS file (SIMPLE is not T)");
         } else if (FitsKey(card, "NAXIS1")) {
-            ok = FitsScanAxis(value, hasValue, &h.NAXIS1);
+            ok = FitsScanAxis(card, value, hasValue, &h.NAXIS1);
         } else if (FitsKey(card, "NAXIS2")) {
-            ok = FitsScanAxis(value, hasValue, &h.NAXIS2);
+            ok = FitsScanAxis(card, value, hasValue, &h.NAXIS2);
         } else if (FitsKey(card, "NAXIS3")) {
-            ok = FitsScanAxis(value, hasValue, &h.NAXIS3);
+            ok = FitsScanAxis(card, value, hasValue, &h.NAXIS3);
         } else if (FitsKey(card, "NAXIS")) {
-            ok = hasValue && FitsScanInt(value, &n) && n >= 1 && n <= 3;
+            if (!hasValue || !FitsScanInt(value, &n))
+                ok = FitsRefuse("the value of NAXIS is not a whole number");
+            else if (n == 0)
+                ok = FitsRefuse("the primary header has no image (NAXIS = 0); the image may be in an extension");
+            else if (n > 3)
+                ok = FitsRefuse("NAXIS = %ld: images of more than three axes are not read", n);
+            else if (n < 0)
+                ok = FitsRefuse("NAXIS = %ld is not a number of axes", n);
             if (ok) {
                 h.NAXIS = (int16_t)n;
                 h.NAXIS1 = h.NAXIS2 = h.NAXIS3 = 1;
             }
         } else if (FitsKey(card, "BITPIX")) {
-            ok = hasValue && FitsScanInt(value, &n) && (n == 8 || n == 16 || n == 32 || n == -32);
+            if (!hasValue || !FitsScanInt(value, &n))
+                ok = FitsRefuse("the value of BITPIX is not a whole number");
+            else if (n == 64 || n == -64)
+                ok = FitsRefuse("BITPIX %ld is not read (only 8, 16, 32 and -32)", n);
+            else if (n != 8 && n != 16 && n != 32 && n != -32)
+                ok = FitsRefuse("BITPIX %ld is not a FITS sample format", n);
             if (ok)
                 h.BITPIX = (int16_t)n;
         } else if (FitsKey(card, "BZERO")) {
-            ok = hasValue && FitsScanReal(value, &h.BZERO);
+            ok = (hasValue && FitsScanReal(value, &h.BZERO)) || FitsRefuse("the value of BZERO is not a number");
         } else if (FitsKey(card, "BSCALE")) {
-            ok = hasValue && FitsScanReal(value, &h.BSCALE);
+            ok = (hasValue && FitsScanReal(value, &h.BSCALE)) || FitsRefuse("the value of BSCALE is not a number");
         } else if (FitsKey(card, "END")) {
             end = true;
         }
         /* Keep the rounded size within 32 bits on an endless header. */
-        if (h.HeaderSize > UINT32_MAX - 2 * FITS_BLOCK)
-            ok = false;
+        if (ok && h.HeaderSize > UINT32_MAX - 2 * FITS_BLOCK)
+            ok = FitsRefuse("the header does not end within 4 GiB");
         h.HeaderSize += FITS_CARD;
     }
     fclose(f);
@@ -299,25 +370,34 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
     return 1;
 }
 
+const char *FitsRefusal(void)
+{
+    return fitsRefusal;
+}
+
 namespace {
 
-/* Below this many samples one thread does the work: starting others would
-   cost more than they save. */
-const uint64_t FITS_PARALLEL_MIN = 1u << 20;
+/* Samples in one part of a job spread over the cores: the parts are cut
+   by the image's size, so the work is the same whatever the number of
+   threads, and one part is enough below this size (starting threads would
+   cost more than they save). */
+const uint64_t FITS_PART_SAMPLES = 1u << 20;
 
-/* Runs work(part, first, end) over [0, count) cut into one part per core,
-   the first part on the calling thread; returns when every part is done. */
+/* Runs work(first, end, slot) over [0, count) cut into parts of
+   FITS_PART_SAMPLES, on the threads the process's budget allows. */
 template <class F> void FitsParallel(uint64_t count, F work)
 {
-    unsigned parts = count < FITS_PARALLEL_MIN ? 1 : std::max(1u, std::thread::hardware_concurrency());
-    if (parts > 64)
-        parts = 64;
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < parts; i++)
-        threads.emplace_back(work, i, count * i / parts, count * (i + 1) / parts);
-    work(0u, (uint64_t)0, count / parts);
-    for (std::thread &t : threads)
-        t.join();
+    unsigned parts = (unsigned)((count + FITS_PART_SAMPLES - 1) / FITS_PART_SAMPLES);
+    PlatformParallelFor(parts, [&](unsigned part, unsigned slot) {
+        uint64_t first = (uint64_t)part * FITS_PART_SAMPLES;
+        work(first, std::min(count, first + FITS_PART_SAMPLES), slot);
+    });
+}
+
+/* The number of parts FitsParallel cuts count samples into. */
+unsigned FitsParts(uint64_t count)
+{
+    return (unsigned)((count + FITS_PART_SAMPLES - 1) / FITS_PART_SAMPLES);
 }
 
 /* The large buffer last handed out, and the one last given back. Opening
@@ -356,7 +436,7 @@ int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
     if (fitsSpare.p && count <= fitsSpare.count && count >= fitsSpare.count / 2) {
         p = fitsSpare.p;
         fitsSpare = FitsBlock();
-        FitsParallel(count, [p](unsigned, uint64_t first, uint64_t end) {
+        FitsParallel(count, [p](uint64_t first, uint64_t end, unsigned) {
             memset(p + first, 0, (size_t)(end - first) * sizeof(double));
         });
     } else {
@@ -369,7 +449,7 @@ int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
         if (p == nullptr)
             return 0;
     }
-    fitsLive = count >= FITS_PARALLEL_MIN ? FitsBlock{p, count} : FitsBlock();
+    fitsLive = count >= FITS_PART_SAMPLES ? FitsBlock{p, count} : FitsBlock();
     *buf = p;
     hdr->pImage = p;
     return 1;
@@ -390,28 +470,43 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
 
 namespace {
 
-/* Reads samples [first, end) of the file into buf; false when the file
-   cannot be opened or ends before end. */
-bool FitsReadPart(const FITSHEADER *hdr, double *buf, int bytes, uint64_t first, uint64_t end)
+/* Reads samples [first, end) of the open file fd into buf, in blocks
+   widened while they are still in the cache (chunk: scratch for one
+   block). A sample the file does not hold in full is not made up: it keeps
+   the buffer's zero fill and the read fails. */
+bool FitsReadPart(int fd, const FITSHEADER *hdr, double *buf, int bytes, uint64_t first, uint64_t end,
+                  unsigned char *chunk)
 {
-    FILE *f = FitsOpenRegular(hdr->FileName);
-    if (f == nullptr)
-        return false;
-    bool ok = fseeko(f, (off_t)hdr->HeaderSize + (off_t)(first * (uint64_t)bytes), SEEK_SET) == 0;
-    /* Read in blocks and widen each block while it is still in the cache.
-       A sample the file does not hold in full is not made up: it keeps the
-       buffer's zero fill and the read fails. */
-    std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
-    uint64_t done = first;
-    while (ok && done < end) {
+    for (uint64_t done = first; done < end;) {
         size_t want = (size_t)(end - done < FITS_CHUNK_SAMPLES ? end - done : FITS_CHUNK_SAMPLES);
-        size_t got = fread(chunk.data(), (size_t)bytes, want, f);
-        FitsConvert(hdr->BITPIX, chunk.data(), buf + done, got);
-        done += got;
-        ok = got == want;
+        size_t got = FitsPread(fd, chunk, want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
+        size_t samples = got / (size_t)bytes;
+        FitsConvert(hdr->BITPIX, chunk, buf + done, samples);
+        if (samples != want)
+            return false;
+        done += samples;
     }
-    fclose(f);
-    return ok;
+    return true;
+}
+
+/* Reads every sample from the open file fd into buf, spread over the
+   cores, all from the one descriptor: a file replaced by name meanwhile
+   cannot mix into the samples. False when the data ends early. */
+bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf)
+{
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    /* A record whose BITPIX was never set: the samples are skipped. */
+    if (bytes == 0)
+        return true;
+    uint64_t count = FitsSampleCount(hdr);
+    unsigned parts = FitsParts(count);
+    std::vector<unsigned char> chunks((size_t)PlatformParallelWidth(parts) * FITS_CHUNK_SAMPLES * 4);
+    std::vector<char> ok(parts, 1);
+    FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned slot) {
+        ok[first / FITS_PART_SAMPLES] =
+            FitsReadPart(fd, hdr, buf, bytes, first, end, chunks.data() + (size_t)slot * FITS_CHUNK_SAMPLES * 4);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
 struct FitsRange {
@@ -454,25 +549,12 @@ int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
 {
     if (hdr->pImage == nullptr)
         return 0;
-    int bytes = FitsSampleBytes(hdr->BITPIX);
-    /* A record whose BITPIX was never set: the samples are skipped, once
-       the file is known to be there. */
-    if (bytes == 0) {
-        FILE *f = FitsOpenRegular(hdr->FileName);
-        if (f != nullptr)
-            fclose(f);
-        return f != nullptr ? 1 : 0;
-    }
-
-    /* Each core reads its own stretch of the samples through a file of its
-       own; a stretch that meets the end of the file keeps what it read,
-       exactly as one reader going through the whole file would. */
-    uint64_t count = FitsSampleCount(hdr);
-    std::vector<char> ok(64, 1);
-    FitsParallel(count, [&](unsigned part, uint64_t first, uint64_t end) {
-        ok[part] = FitsReadPart(hdr, buf, bytes, first, end);
-    });
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; }) ? 1 : 0;
+    int fd = FitsOpenRegular(hdr->FileName);
+    if (fd < 0)
+        return 0;
+    bool ok = FitsReadSamples(fd, hdr, buf);
+    close(fd);
+    return ok ? 1 : 0;
 }
 
 int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
@@ -483,12 +565,12 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
         hdr->Max = hi;
         return 1;
     }
-    /* Each core scans its own stretch; the extremes of the stretches are
-       the extremes of the whole. */
+    /* Each part is scanned on its own; the extremes of the parts are the
+       extremes of the whole. */
     uint64_t count = FitsSampleCount(hdr);
-    std::vector<FitsRange> parts(64);
-    FitsParallel(count, [&](unsigned part, uint64_t first, uint64_t end) {
-        parts[part] = FitsScanPart(buf, first, end);
+    std::vector<FitsRange> parts(FitsParts(count));
+    FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned) {
+        parts[first / FITS_PART_SAMPLES] = FitsScanPart(buf, first, end);
     });
     bool negativeZero = false;
     for (const FitsRange &r : parts) {
@@ -508,8 +590,9 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
 
 int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
 {
-    FILE *in = FitsOpenRegular(hdr->FileName);
-    if (in == nullptr)
+    /* The header copy and the samples come from this one opened file. */
+    int in = FitsOpenRegular(hdr->FileName);
+    if (in < 0)
         return 0;
 
     char headerName[PATH_MAX];
@@ -517,7 +600,7 @@ int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
     const char *dir = getenv("IMDIR");
     /* An empty setting counts as none: it must not aim at the root. */
     if (dir == nullptr || dir[0] == '\0') {
-        fclose(in);
+        close(in);
         return 0;
     }
     size_t dirLen = strlen(dir);
@@ -527,36 +610,39 @@ int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
     int hn = snprintf(headerName, sizeof headerName, "%s.mh", name);
     int pn = snprintf(pixName, sizeof pixName, "%.*s/%s.pix", (int)dirLen, dir, name);
     if (hn < 0 || (size_t)hn >= sizeof headerName || pn < 0 || (size_t)pn >= sizeof pixName) {
-        fclose(in);
+        close(in);
         return 0;
     }
 
     FILE *mh = fopen(headerName, "w");
     if (mh == nullptr) {
-        fclose(in);
+        close(in);
         return 0;
     }
     FILE *pix = fopen(pixName, "wb");
     if (pix == nullptr) {
-        fclose(in);
+        close(in);
         fclose(mh);
         return 0;
     }
 
     bool copied = FitsCopyBytes(in, mh, hdr->HeaderSize);
     copied = (fclose(mh) == 0) && copied;
-    fclose(in);
     if (!copied) {
+        close(in);
         fclose(pix);
         return 0;
     }
 
     double *buf;
     if (!FitsAllocImage(hdr, &buf)) {
+        close(in);
         fclose(pix);
         return 0;
     }
-    if (!FitsReadImage(hdr, buf)) {
+    bool read = FitsReadSamples(in, hdr, buf);
+    close(in);
+    if (!read) {
         FitsFreeImage(hdr, buf);
         fclose(pix);
         return 0;

@@ -2,6 +2,13 @@
  * The FITS image module: the header record, the header reader, the image
  * buffer with its bounds-checked pixel access and value range, and the
  * export of a loaded file as a MIPS image pair.
+ *
+ * What the module keeps between calls: one large buffer given back by
+ * FitsFreeImage, until the next FitsAllocImage takes it or frees it (see
+ * there), and, for each thread, the reason of its last refused header.
+ * Everything else lives in the caller's record and buffer. Reading and the
+ * range scan spread their work over the cores (within the process's thread
+ * budget); the allocation functions are for one thread.
  */
 #ifndef SKORVANE_FITS_H
 #define SKORVANE_FITS_H
@@ -39,6 +46,11 @@ inline uint64_t FitsSampleCount(const FITSHEADER *hdr)
    refused, in which case *hdr is left exactly as it was. */
 int16_t FitsReadHeader(const char *name, FITSHEADER *hdr);
 
+/* Why the last FitsReadHeader on this thread refused its file, as a short
+   text for a user ("BITPIX -64 is not read ..."); empty after an
+   acceptance. Kept per thread until its next header read. */
+const char *FitsRefusal(void);
+
 /* Returns the value text of card (in/out: cut at its comment). */
 char *FitsReadFitsValue(char *card);
 
@@ -46,13 +58,18 @@ char *FitsReadFitsValue(char *card);
    (output); 0, with both null, when the sizes or the memory forbid it. */
 int16_t FitsAllocImage(FITSHEADER *hdr, double **buf);
 
-/* Releases buf and detaches it from hdr; always 1. A large buffer is kept
-   until the next FitsAllocImage, which reuses it for an image of about its
-   size (zeroed, as a new one would be) or releases it first. */
+/* Releases buf and detaches it from hdr; always 1. The module keeps one
+   buffer: a buffer of a million samples or more that the last
+   FitsAllocImage handed out is not freed but kept until the next
+   FitsAllocImage, which reuses it for an image that fills at least half of
+   it (zeroed, as a new one would be) and otherwise frees it before asking
+   for more, so that the peak never holds both. For one thread: the
+   allocation functions share this one spare buffer. */
 int16_t FitsFreeImage(FITSHEADER *hdr, double *buf);
 
-/* Reads every sample of the file into buf (output); 0 when the file cannot
-   be read, no buffer is attached, or the data ends early. */
+/* Reads every sample of the file into buf (output), opening it once and
+   reading every stretch from that one descriptor, on every core; 0 when the
+   file cannot be read, no buffer is attached, or the data ends early. */
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf);
 
 /* Writes sample (x, y, z) of buf to *value (output); 0, value untouched,
@@ -91,7 +108,9 @@ int16_t FitsDrawPixel(HPS hps, const POINTL *centre, LONG size, LONG colour);
 int16_t FitsDrawImage(HPS hps, FITSHEADER *hdr, double *buf, double zero, double slope, const POINTL *centre);
 
 /* Writes name.mh (the header blocks) here and $IMDIR/name.pix (the samples
-   as native doubles); 1 when every step and every write succeeded. */
+   as native doubles), both from one opening of the file; 1 when every step
+   and every write succeeded. A failure after the files were opened leaves
+   on disk what was written before it. */
 int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name);
 
 #endif

@@ -3,8 +3,6 @@
  * the sliders, inverting it, realizing it, and the palette controller
  * dialog whose sliders drive the re-mapping while it is open.
  */
-#include <cmath>
-
 #include "palette/palette.h"
 #include "shell/skorvane.h"
 
@@ -20,15 +18,6 @@ void PalSetSlider(HWND hwnd, ULONG id, LONG arm)
 {
     WinSendDlgItemMsg(hwnd, id, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE),
                       MPFROMSHORT(arm));
-}
-
-/* An arm position in pels, truncated; clamped before converting, so that
-   no value is converted out of range. */
-LONG PalArm(double arm)
-{
-    if (!(arm >= 0.0))
-        return 0;
-    return arm > 65535.0 ? 65535 : (LONG)arm;
 }
 
 } // namespace
@@ -75,15 +64,10 @@ MRESULT PalControler(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_INITDLG: {
         SetSysMenu(hwnd);
-        /* 1.570796327 is pi/2 to ten digits; with slope 1 on a 120-pel
-           track the arm goes to 59. */
         double l = SHORT2FROMMP(PalQuerySlider(hwnd, IDC_SLOPE));
-        PalSetSlider(hwnd, IDC_SLOPE, PalArm(fabs(atan(PalSlope)) / 1.570796327 * l));
+        PalSetSlider(hwnd, IDC_SLOPE, PalSlopeArm(PalSlope, l));
         l = SHORT2FROMMP(PalQuerySlider(hwnd, IDC_INTERCEPT));
-        if (bNegative)
-            PalSetSlider(hwnd, IDC_INTERCEPT, PalArm(l - l * PalIntercept));
-        else
-            PalSetSlider(hwnd, IDC_INTERCEPT, PalArm(l * PalIntercept));
+        PalSetSlider(hwnd, IDC_INTERCEPT, PalInterceptArm(PalIntercept, bNegative, l));
         return (MRESULT)0;
     }
     case WM_CONTROL:

@@ -23,6 +23,9 @@
 #define WM_CHGPALETTE (WM_USER + 1)  /* mp1 slope slider state, mp2 intercept slider state */
 #define WM_CREATELUT (WM_USER + 2)   /* rebuild ulColorTable from PalSlope and PalIntercept */
 
+/* Increments on each slider of the controller. */
+#define PAL_SLIDER_INCREMENTS 100
+
 /* The most grey levels the ramp has. */
 #define PAL_MAXCOLORS 64
 
@@ -45,6 +48,11 @@ int16_t PalCreateLUT(double intercept, double slope, ULONG count, ULONG *table, 
 /* Turns the two slider state words into the ramp's slope and intercept
    (outputs), mirrored while negative is set. */
 void PalMapSliders(MPARAM mpSlope, MPARAM mpIntercept, int16_t negative, double *slope, double *intercept);
+/* Where the controller sets its arms when it opens, in pels along a track
+   of track pels: the slope arm from the ramp's angle, the intercept arm
+   from the intercept, mirrored while negative is set. */
+LONG PalSlopeArm(double slope, double track);
+LONG PalInterceptArm(double intercept, int16_t negative, double track);
 /* Reverses the first count entries of table (in/out). */
 void PalReverseLUT(ULONG *table, LONG count);
 

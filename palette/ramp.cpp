@@ -1,11 +1,24 @@
 /*
  * The grey ramp's arithmetic: the table of grey levels from a slope and an
- * intercept, the slope and intercept from the two sliders, and the
- * inversion. No window is needed, so skorvane-tool shares it.
+ * intercept, the slope and intercept from the two sliders and the sliders'
+ * arms from them, and the inversion. No window is needed, so skorvane-tool shares it.
  */
 #include <cmath>
 
 #include "palette/palette.h"
+
+namespace {
+
+/* An arm position in pels, truncated; clamped before converting, so that
+   no value is converted out of range. */
+LONG PalArm(double arm)
+{
+    if (!(arm >= 0.0))
+        return 0;
+    return arm > 65535.0 ? 65535 : (LONG)arm;
+}
+
+} // namespace
 
 int16_t PalCreateLUT(double intercept, double slope, ULONG count, ULONG *table, ULONG flags)
 {
@@ -45,6 +58,18 @@ void PalMapSliders(MPARAM mpSlope, MPARAM mpIntercept, int16_t negative, double 
     *intercept = p2 / l2;
     if (negative)
         *intercept = 1 - *intercept;
+}
+
+LONG PalSlopeArm(double slope, double track)
+{
+    /* 1.570796327 is pi/2 to ten digits; with slope 1 on a 120-pel track
+       the arm goes to 59. */
+    return PalArm(fabs(atan(slope)) / 1.570796327 * track);
+}
+
+LONG PalInterceptArm(double intercept, int16_t negative, double track)
+{
+    return PalArm(negative ? track - track * intercept : track * intercept);
 }
 
 void PalReverseLUT(ULONG *table, LONG count)

@@ -37,8 +37,10 @@ typedef HWND *PHWND;
 #define WM_ERASEBACKGROUND 0x004F
 #define WM_REALIZEPALETTE 0x0077
 #define WM_USER 0x1000
-/* A local file was dropped on the window: mp1 its path (zero-terminated,
-   valid until the next drop). */
+/* A local file was dropped on the window: mp1 its path, zero-terminated,
+   a copy of its own that whoever handles the message frees with free()
+   (WinDefWindowProc does, and so does the layer for a message it drops
+   unseen). */
 #define DM_DROPFILE 0x0330
 
 /* Where a WM_COMMAND comes from (low half of mp2). */

@@ -131,8 +131,21 @@ void Destroy(HWND hwnd)
         ReleaseMemoryLater();
     }
     windows.Remove(hwnd);
-    for (auto it = queue.begin(); it != queue.end();)
-        it = it->hwnd == hwnd ? queue.erase(it) : it + 1;
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->hwnd == hwnd) {
+            ForgetMessage(*it);
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ForgetMessage(const QMSG &q)
+{
+    /* A drop's path is its message's own. */
+    if (q.msg == DM_DROPFILE)
+        free(q.mp1);
 }
 
 namespace {
@@ -441,6 +454,8 @@ BOOL WinDestroyMsgQueue(HMQ hmq)
         return FALSE;
     }
     queues.Remove(hmq);
+    for (const QMSG &q : queue)
+        ForgetMessage(q);
     queue.clear();
     return TRUE;
 }
@@ -772,6 +787,9 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM)
         WinEndPaint(hps);
         return (MRESULT)0;
     }
+    case DM_DROPFILE:
+        free(mp1);
+        return (MRESULT)0;
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE) {
             auto c = Peek<Client>(hwnd);

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/slider.h"
 #include "platform/win_internal.h"
 
 namespace win {
@@ -58,16 +59,8 @@ public:
         int l = groove.width() - handle.width();
         return l > 1 ? l : 1;
     }
-    int ArmPels() const
-    {
-        int steps = maximum() > 0 ? maximum() : 1;
-        return (int)std::lround((double)value() * TrackLength() / steps);
-    }
-    int ValueOfPels(int pels) const
-    {
-        int v = (int)std::lround((double)pels * maximum() / TrackLength());
-        return v < 0 ? 0 : (v > maximum() ? maximum() : v);
-    }
+    int ArmPels() const { return SliderArmPels(value(), TrackLength(), maximum() + 1); }
+    int ValueOfPels(int pels) const { return SliderIncrement(pels, TrackLength(), maximum() + 1); }
 };
 
 namespace {

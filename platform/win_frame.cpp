@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/win_internal.h"
 
 bool WinFindClass(PCSZ name, PFNWP *proc, ULONG *style);
@@ -66,7 +69,9 @@ public:
 
 protected:
     /* A drop of local files tells the window of the first; the message is
-       posted, so that the dropping program is answered at once. */
+       posted, so that the dropping program is answered at once, and
+       carries a copy of the path of its own, which the receiver frees: any
+       number of drops may wait in the queue. */
     void dragEnterEvent(QDragEnterEvent *e) override
     {
         if (!FirstLocalFile(e->mimeData()).isEmpty())
@@ -74,13 +79,15 @@ protected:
     }
     void dropEvent(QDropEvent *e) override
     {
-        static QByteArray dropped;
         QString file = FirstLocalFile(e->mimeData());
         if (file.isEmpty())
             return;
+        char *path = strdup(file.toLocal8Bit().constData());
+        if (path == nullptr)
+            return;
         e->acceptProposedAction();
-        dropped = file.toLocal8Bit();
-        WinPostMsg(hwnd_, DM_DROPFILE, MPFROMP(dropped.constData()), MPVOID);
+        if (!WinPostMsg(hwnd_, DM_DROPFILE, MPFROMP(path), MPVOID))
+            free(path);
     }
     void paintEvent(QPaintEvent *) override
     {

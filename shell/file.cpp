@@ -2,6 +2,7 @@
  * File > New: asks for a file, loads it with the FITS module, sets the
  * colour map from its value range, and has the window repaint.
  */
+#include <cstdlib>
 #include <cstring>
 
 #include "palette/palette.h"
@@ -69,9 +70,11 @@ MRESULT MainOpenFile(HWND hwnd, ULONG, MPARAM, MPARAM)
 
 MRESULT MainDropFile(HWND hwnd, ULONG, MPARAM mp1, MPARAM)
 {
-    const char *path = (const char *)mp1;
-    if (path == nullptr || strlen(path) >= sizeof szFileName)
-        return (MRESULT)0;
-    strcpy(szFileName, path);
-    return MainOpenFile(hwnd, WM_OPENFILE, MPVOID, MPVOID);
+    /* The path is this message's own copy: taken, then freed. */
+    char *path = (char *)mp1;
+    bool fits = path != nullptr && strlen(path) < sizeof szFileName;
+    if (fits)
+        strcpy(szFileName, path);
+    free(path);
+    return fits ? MainOpenFile(hwnd, WM_OPENFILE, MPVOID, MPVOID) : (MRESULT)0;
 }

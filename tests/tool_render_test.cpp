@@ -1,64 +1,32 @@
 /*
- * skorvane-tool render against grey levels worked out here from the
- * samples with the viewer's colour map and ramp formulas.
+ * skorvane-tool render: the grey of every pel against ramps worked out by
+ * hand from the documented formulas, the palette options read as the
+ * user's actions on the viewer's controller, many files at once, the same
+ * bytes whatever the threads, and runs that are interrupted.
  */
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/parallel.h"
+#include "resources/texts.h"
 #include "tests/fixture.h"
+#include "tools/tool.h"
+#include "tools/tool_render.h"
 
 using fixture::ImageHeader;
 
 namespace {
-
-const int W = 9, H = 5;
-
-std::vector<double> Samples()
-{
-    std::vector<double> v(W * H);
-    for (int i = 0; i < W * H; i++)
-        v[i] = (i * 37) % 101 - 20;  // -20 ... 80, scrambled
-    return v;
-}
-
-/* The state of the grey palette after the options, by the formulas. */
-struct Palette {
-    int colours = 64;
-    double slope = 1.0, intercept = 0.0;
-    bool negative = false, reversed = false;
-    unsigned p1 = 0, l1 = 0, p2 = 0, l2 = 0;
-
-    int Grey(long index) const
-    {
-        unsigned long i = (unsigned long)(uint32_t)index;
-        if (i >= (unsigned long)colours)
-            i = colours - 1;
-        if (reversed)
-            i = colours - 1 - i;
-        double step = (256 / colours) * slope;
-        double g = i * step - intercept * step * colours;
-        if (!(g >= 0)) return 0;
-        return g > 255 ? 255 : (int)g;
-    }
-    void Remap()
-    {
-        slope = p1 == l1 ? tan((double)p1 / (p1 + 1) * 3.141592654 / 2.0) : tan((double)p1 / l1 * 3.141592654 / 2.0);
-        intercept = (double)p2 / l2;
-        if (negative) {
-            slope = -slope;
-            intercept = 1 - intercept;
-        }
-        reversed = false;
-    }
-};
 
 std::vector<unsigned char> ReadPng(const std::string &path, unsigned *w, unsigned *h)
 {
@@ -80,72 +48,113 @@ int Render(const std::string &args)
     return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
 
-/* Checks the PNG at png against the formulas: w x h grey levels, each the
-   palette's grey for the sample's index, the file's row 0 at the bottom. */
-void ExpectPicture(const std::string &png, const std::vector<double> &v, int w, int h, double lo, double hi,
-                   const Palette &pal)
+/* A 65 x 2 image whose sample at column x is x: its range is 0 to 64, so
+   the colour map's slope is exactly 1 and column x is drawn in palette
+   index x (64, one past the palette, shows its last entry). */
+std::string IndexRamp(const fixture::TempDir &dir)
 {
-    unsigned pw = 0, ph = 0;
-    std::vector<unsigned char> px = ReadPng(png, &pw, &ph);
-    ASSERT_EQ(pw, (unsigned)w);
-    ASSERT_EQ(ph, (unsigned)h);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            long index = (long)(int64_t)((v[(size_t)y * w + x] - lo) * (64.0 / (hi - lo)));
-            ASSERT_EQ(px[(size_t)(h - 1 - y) * w + x], pal.Grey(index)) << x << "," << y;
-        }
+    std::vector<double> v;
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x <= 64; x++)
+            v.push_back(x);
+    return dir.Write("ramp.fits", ImageHeader(16, {65, 2}) + fixture::Padded(fixture::Samples(16, v)));
+}
+
+/* The greys of the 64 entries worked out by hand from the ramp formula:
+   g(i) = trunc((256 div n) x slope x i - intercept x (256 div n) x slope
+   x n), clamped to 0..255, for the slope and intercept the sliders give:
+   slope tan(p/L x 3.141592654 / 2), intercept p/L, both mirrored while
+   inverted. */
+const int SLOPE_90_OF_120[] = {0, 9, 19, 28, 38, 48, 57, 67, 77, 86, 96, 106, 115, 125, 135, 144, 154, 164, 173, 183, 193, 202,
+                               212, 222, 231, 241, 251};  // then 255: slope tan(3/8 pi) = 2.4142
+/* Intercept 30/120 = 0.25 with the slope the opened controller recorded:
+   its arm at trunc(atan(1) / 1.570796327 x 120) = 59, tan(59/120 x pi/2)
+   = 0.97416, so each entry from 16 on rises by 3.89663. */
+const int INTERCEPT_30_OF_120[] = {0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                   0,  3,  7,  11, 15, 19,  23,  27,  31,  35,  38,  42,  46,  50,  54,  58,
+                                   62, 66, 70, 74, 77, 81,  85,  89,  93,  97,  101, 105, 109, 113, 116, 120,
+                                   124, 128, 132, 136, 140, 144, 148, 151, 155, 159, 163, 167, 171, 175, 179, 183};
+
+/* Expected grey by palette index for the picture of IndexRamp. */
+using Greys = std::map<int, int>;
+
+void ExpectIndexRamp(const std::string &png, const Greys &expected)
+{
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> px = ReadPng(png, &w, &h);
+    ASSERT_EQ(w, 65u);
+    ASSERT_EQ(h, 2u);
+    for (auto [index, grey] : expected) {
+        EXPECT_EQ(px[(size_t)index], grey) << "index " << index;
+        EXPECT_EQ(px[65 + (size_t)index], grey) << "index " << index << ", other row";
+    }
+}
+
+Greys Table(const int *t, int n, int after)
+{
+    Greys g;
+    for (int i = 0; i < 65; i++)
+        g[i] = i < n ? t[i] : after;
+    return g;
 }
 
 } // namespace
 
-TEST(ToolRender, MatchesTheGreyLevelsOfTheFormulas)
+TEST(ToolRender, PaletteOptionsGiveTheRampsOfTheFormulas)
 {
     fixture::TempDir dir;
-    std::vector<double> v = Samples();
-    std::string file = dir.Write("s.fits", ImageHeader(16, {W, H}) + fixture::Padded(fixture::Samples(16, v)));
-    double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
-
-    struct Case {
+    std::string file = IndexRamp(dir);
+    Greys ramp4;  // the default ramp: 4 x i, and index 64 shows entry 63
+    for (int i = 0; i <= 64; i++)
+        ramp4[i] = 4 * std::min(i, 63);
+    Greys reversed;
+    for (int i = 0; i <= 64; i++)
+        reversed[i] = 4 * (63 - std::min(i, 63));
+    struct {
         const char *args;
-        Palette pal;
+        Greys greys;
+    } rows[] = {
+        {"", ramp4},
+        {"--colors 16", {{0, 0}, {1, 16}, {15, 240}, {16, 240}, {64, 240}}},
+        {"--invert", reversed},
+        {"--invert --invert", ramp4},
+        // One slider moved: the other keeps the state it recorded when the
+        // controller opened, so the picture is never all black.
+        {"--slope 90/120", Table(SLOPE_90_OF_120, 27, 255)},
+        {"--intercept 30/120", Table(INTERCEPT_30_OF_120, 64, 183)},
+        // Inverted before the move: slope -1, intercept 1 - 0 = 1.
+        {"--invert --slope 60/120", {{0, 255}, {1, 252}, {32, 128}, {62, 8}, {63, 4}, {64, 4}}},
+        // Moved, then inverted: the rising ramp reversed.
+        {"--slope 60/120 --invert", reversed},
+        {"--invert --slope 60/120 --intercept 30/120", {{0, 192}, {1, 188}, {47, 4}, {48, 0}, {63, 0}}},
+        // Tracks of 100 pels; the arm at the end of its track gives
+        // tan(120/121 x pi/2) = 77.03.
+        {"--intercept 10/100 --slope 120/120", {{0, 0}, {6, 0}, {7, 184}, {8, 255}, {64, 255}}},
+        {"--colors=16 --slope=90/120", {{0, 0}, {1, 38}, {6, 231}, {7, 255}, {15, 255}, {64, 255}}},
     };
-    std::vector<Case> cases;
-    cases.push_back({"", Palette{}});
-    Palette p16;
-    p16.colours = 16;
-    cases.push_back({"--colors 16", p16});
-    Palette inv;
-    inv.reversed = inv.negative = true;
-    cases.push_back({"--invert", inv});
-    Palette s;
-    s.p1 = 60, s.l1 = 120;
-    s.Remap();
-    cases.push_back({"--slope 60/120", s});
-    Palette both;
-    both.negative = true;
-    both.p1 = 60, both.l1 = 120, both.p2 = 30, both.l2 = 120;
-    both.Remap();
-    cases.push_back({"--invert --slope 60/120 --intercept 30/120", both});
-    Palette end;
-    end.p1 = 120, end.l1 = 120, end.p2 = 10, end.l2 = 100;
-    end.Remap();
-    cases.push_back({"--intercept 10/100 --slope 120/120", end});
-
-    for (auto &c : cases) {
-        SCOPED_TRACE(c.args);
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.args);
         std::string out = dir.Path("out.png");
-        ASSERT_EQ(Render(file + " " + out + " " + c.args), 0);
-        ExpectPicture(out, v, W, H, lo, hi, c.pal);
+        ASSERT_EQ(Render(file + " " + out + " " + r.args), 0);
+        ExpectIndexRamp(out, r.greys);
     }
 }
 
-TEST(ToolRender, RefusesBadOptionsAndReportsFailures)
+TEST(ToolRender, OptionsAnywhereInEitherFormAndBadOnesRefused)
 {
     fixture::TempDir dir;
-    std::string file = dir.Write("s.fits", ImageHeader(8, {2, 2}) + fixture::Padded("\1\2\3\4"));
+    std::string file = IndexRamp(dir);
     std::string out = dir.Path("o.png");
-    for (const char *bad : {"--colors 0", "--colors 65", "--colors x", "--slope 5", "--slope 5/x",
-                            "--slope -1/5", "--intercept 70000/10", "--bogus", "--slope"})
+    for (std::string args : {"--slope 90/120 " + file + " " + out, file + " --slope=90/120 " + out,
+                             file + " " + out + " --jobs 2 --slope 90/120", "--jobs=1 --slope 90/120 -- " + file + " " + out}) {
+        SCOPED_TRACE(args);
+        std::filesystem::remove(out);
+        ASSERT_EQ(Render(args), 0);
+        ExpectIndexRamp(out, Table(SLOPE_90_OF_120, 27, 255));
+    }
+    for (const char *bad : {"--colors 0", "--colors 65", "--colors x", "--slope 5", "--slope 5/x", "--slope -1/5",
+                            "--slope +1/5", "--intercept 70000/10", "--bogus", "--slope", "--jobs 0", "--jobs=",
+                            "--null", "--files-from x", "extra"})
         EXPECT_EQ(Render(file + " " + out + " " + bad), 2) << bad;
     EXPECT_EQ(Render(file), 2);
     EXPECT_EQ(Render(dir.Path("none.fits") + " " + out), 1);
@@ -156,16 +165,18 @@ TEST(ToolRender, RefusesBadOptionsAndReportsFailures)
 
 TEST(ToolRender, ShapesAndFormatsAcrossBandsAndSlices)
 {
-    // Sizes that cut the picture into several bands and deflate slices,
-    // odd widths, a single row (one axis), every format, and a file whose
-    // data ends early (the missing samples draw as zeros).
+    // Sizes that cut the picture into several bands of rows and deflate
+    // slices, odd widths, a single row (one axis), every format, and a file
+    // whose data ends early (the missing samples read as zeros). Every
+    // sample is a whole number from 0 to 64 and both ends occur, so the
+    // index of a sample is the sample itself.
     struct Shape {
         int bitpix;
         std::vector<int> axes;
         bool truncated;
     } shapes[] = {
         {16, {131, 301}, false}, {8, {1000}, false}, {32, {2, 257}, false},
-        {-32, {77, 130, 2}, false}, {16, {64, 200}, true},
+        {-32, {77, 130, 2}, false}, {16, {64, 200}, true}, {8, {900, 700}, false},
     };
     fixture::TempDir dir;
     for (const Shape &s : shapes) {
@@ -173,24 +184,29 @@ TEST(ToolRender, ShapesAndFormatsAcrossBandsAndSlices)
         SCOPED_TRACE(std::to_string(s.bitpix) + " " + std::to_string(w) + "x" + std::to_string(h));
         std::vector<double> v((size_t)w * h * planes);
         for (size_t i = 0; i < v.size(); i++)
-            v[i] = (double)((i * 7919) % 251) - (s.bitpix == 8 ? 0 : 100);
+            v[i] = (double)((i * 7919) % 65);
+        v[0] = 0;
+        v[1] = 64;
         std::string data = fixture::Samples(s.bitpix, v);
         size_t kept = s.truncated ? data.size() / 3 : data.size();
         std::string file = dir.Write("s.fits", ImageHeader(s.bitpix, s.axes) + data.substr(0, kept));
-        size_t samplesKept = kept / (size_t)(std::abs(s.bitpix) / 8);
-        for (size_t i = samplesKept; i < v.size(); i++)
+        for (size_t i = kept / (size_t)(std::abs(s.bitpix) / 8); i < v.size(); i++)
             v[i] = 0;
-        double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
-        for (const char *args : {"", " --invert --slope 60/120 --intercept 30/120"}) {
+        for (std::string args : {"", " --invert --slope 60/120 --intercept 30/120"}) {
             std::string out = dir.Path("out.png");
             ASSERT_EQ(Render(file + " " + out + args), s.truncated ? 3 : 0);
-            Palette pal;
-            if (*args) {
-                pal.negative = true;
-                pal.p1 = 60, pal.l1 = 120, pal.p2 = 30, pal.l2 = 120;
-                pal.Remap();
-            }
-            ExpectPicture(out, v, w, h, lo, hi, pal);
+            unsigned pw = 0, ph = 0;
+            std::vector<unsigned char> px = ReadPng(out, &pw, &ph);
+            ASSERT_EQ(pw, (unsigned)w);
+            ASSERT_EQ(ph, (unsigned)h);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    int index = std::min(63, (int)v[(size_t)y * w + x]);
+                    // 4 x index; inverted with slope -1 and intercept 0.75:
+                    // 4 x (48 - index), clamped at 0.
+                    int grey = args.empty() ? 4 * index : std::max(0, 4 * (48 - index));
+                    ASSERT_EQ(px[(size_t)(h - 1 - y) * w + x], grey) << x << "," << y;
+                }
         }
     }
 }
@@ -206,7 +222,23 @@ ManyRun RenderMany(const fixture::TempDir &dir, const std::string &args)
 {
     std::string cmd = std::string(SKORVANE_TOOL) + " render --out-dir " + args + " 2>" + dir.Path("err");
     int s = std::system(cmd.c_str());
-    return {WIFEXITED(s) ? WEXITSTATUS(s) : -1, fixture::ReadAll(dir.Path("err"))};
+    return {WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1, fixture::ReadAll(dir.Path("err"))};
+}
+
+/* A picture large enough for several deflate slices and bands. */
+std::string LargeFile(const fixture::TempDir &dir, const std::string &name, int w, int h, int seed)
+{
+    std::vector<double> v((size_t)w * h);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (double)(((i + (size_t)seed) * 7919) % 3001);
+    return dir.Write(name, ImageHeader(16, {w, h}) + fixture::Padded(fixture::Samples(16, v)));
+}
+
+void ClearDirs(const fixture::TempDir &dir)
+{
+    for (const char *d : {"one", "many"})
+        for (auto &e : std::filesystem::directory_iterator(dir.Path(d)))
+            std::filesystem::remove(e.path());
 }
 
 } // namespace
@@ -214,15 +246,15 @@ ManyRun RenderMany(const fixture::TempDir &dir, const std::string &args)
 TEST(ToolRenderMany, RendersEachFileAndReportsEachFailure)
 {
     fixture::TempDir dir;
-    std::vector<double> v = Samples();
-    std::string good = fixture::Padded(fixture::Samples(16, v));
-    std::string a = dir.Write("a.fits", ImageHeader(16, {W, H}) + good);
-    std::string b = dir.Write("b.fit", ImageHeader(16, {W, H}) + good);
+    std::string a = IndexRamp(dir);
+    std::string b = dir.Write("b.fit", fixture::ReadAll(a));
     std::string bad = dir.Write("bad.fits", "SIMPLE  =                    F");
-    std::string cut = dir.Write("cut.fits", ImageHeader(16, {W, H}) + good.substr(0, 20));
+    std::string cut = dir.Write("cut.fits", ImageHeader(16, {65, 2}) + std::string(20, '\0'));
     std::filesystem::create_directory(dir.Path("one"));
     std::filesystem::create_directory(dir.Path("many"));
     std::string out1 = dir.Path("one"), outN = dir.Path("many");
+    dir.Write("list", a + "\n\n" + b + "\n");
+    dir.Write("list0", a + std::string(1, '\0') + b + std::string(1, '\0'));
 
     struct Row {
         const char *name;
@@ -230,19 +262,24 @@ TEST(ToolRenderMany, RendersEachFileAndReportsEachFailure)
         int status;
         std::vector<std::string> written, errors;
     } rows[] = {
-        {"all good", out1 + " --jobs 1 " + a + " " + b, 0, {"a.png", "b.png"}, {}},
-        {"all good, two jobs", outN + " --jobs 2 " + a + " " + b, 0, {"a.png", "b.png"}, {}},
-        {"one refused", out1 + " " + a + " " + bad, 1, {"a.png"}, {bad + ": Cannot open file " + bad}},
-        {"one truncated", out1 + " " + a + " " + cut, 3, {"a.png", "cut.png"}, {cut + ": " + cut + ": the data ends"}},
-        {"a name clash", out1 + " " + a + " " + dir.Path("one/../a.fits"), 2, {}, {"would both be rendered to a.png"}},
+        {"all good", out1 + " --jobs 1 " + a + " " + b, 0, {"ramp.png", "b.png"}, {}},
+        {"all good, two jobs", outN + " --jobs 2 " + a + " " + b, 0, {"ramp.png", "b.png"}, {}},
+        {"options after the files", out1 + " " + a + " " + b + " --jobs=2 --invert", 0, {"ramp.png", "b.png"}, {}},
+        {"a list", out1 + " --files-from " + dir.Path("list"), 0, {"ramp.png", "b.png"}, {}},
+        {"a NUL list", out1 + " --files-from " + dir.Path("list0") + " -0", 0, {"ramp.png", "b.png"}, {}},
+        {"a list from standard input", out1 + " --null --files-from - <" + dir.Path("list0"), 0,
+         {"ramp.png", "b.png"}, {}},
+        {"one refused", out1 + " " + a + " " + bad, 1, {"ramp.png"},
+         {bad + ": Cannot open file " + bad + ": not a FITS file (SIMPLE is not T)"}},
+        {"one truncated", out1 + " " + a + " " + cut, 3, {"ramp.png", "cut.png"}, {cut + ": " + cut + ": the data ends"}},
+        {"a name clash", out1 + " " + a + " " + dir.Path("one/../ramp.fits"), 2, {}, {"would both be rendered to ramp.png"}},
         {"no such directory", dir.Path("none") + " " + a, 1, {}, {"not a directory"}},
+        {"no such list", out1 + " --files-from " + dir.Path("nolist"), 1, {}, {"cannot read the list of files"}},
         {"no file", out1 + " --invert", 2, {}, {"usage"}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        for (const char *d : {"one", "many"})
-            for (auto &e : std::filesystem::directory_iterator(dir.Path(d)))
-                std::filesystem::remove(e.path());
+        ClearDirs(dir);
         ManyRun run = RenderMany(dir, r.args);
         EXPECT_EQ(run.status, r.status);
         for (const std::string &e : r.errors)
@@ -250,7 +287,7 @@ TEST(ToolRenderMany, RendersEachFileAndReportsEachFailure)
         std::string where = r.args.substr(0, r.args.find(' '));
         for (const std::string &name : r.written) {
             unsigned w = 0, h = 0;
-            EXPECT_EQ(ReadPng(where + "/" + name, &w, &h).size(), (size_t)W * H) << name;
+            EXPECT_EQ(ReadPng(where + "/" + name, &w, &h).size(), 65u * 2) << name;
         }
         if (r.written.empty() && std::filesystem::is_directory(where)) {
             EXPECT_TRUE(std::filesystem::is_empty(where));
@@ -258,38 +295,194 @@ TEST(ToolRenderMany, RendersEachFileAndReportsEachFailure)
         // Not a terminal: no progress bar.
         EXPECT_EQ(run.err.find('\r'), std::string::npos);
     }
-    // One job or two: the same bytes.
-    RenderMany(dir, out1 + " --jobs 1 " + a + " " + b);
-    RenderMany(dir, outN + " --jobs 2 " + a + " " + b);
-    for (const char *name : {"a.png", "b.png"})
-        EXPECT_EQ(fixture::ReadAll(out1 + "/" + name), fixture::ReadAll(outN + "/" + name)) << name;
 }
 
-TEST(ToolRenderMany, AKilledRunLeavesNoPartialPicture)
+TEST(ToolRenderMany, EveryFileIsReadIntoARecordOfItsOwn)
+{
+    // The second file has SIMPLE and END and nothing else: read after the
+    // first by the same worker, it must not take the first one's size.
+    fixture::TempDir dir;
+    std::string a = IndexRamp(dir);
+    std::string bare = dir.Write("bare.fits", fixture::Header({fixture::Card("SIMPLE", "T")}) + std::string(2880, '\0'));
+    std::filesystem::create_directory(dir.Path("out"));
+    ManyRun run = RenderMany(dir, dir.Path("out") + " --jobs 1 " + a + " " + bare);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(bare + ": Cannot open file " + bare + ": the header has no NAXIS card"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out/bare.png")));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("out/ramp.png")));
+}
+
+TEST(ToolRenderMany, TheSameBytesWhateverTheJobs)
 {
     fixture::TempDir dir;
-    // Large enough that the run is still writing when it is killed.
-    std::vector<double> v((size_t)1500 * 1500);
-    for (size_t i = 0; i < v.size(); i++)
-        v[i] = (double)((i * 7919) % 2003);
-    std::string big = fixture::Padded(fixture::Samples(-32, v));
+    // 700 rows of 900 pels: several deflate slices and bands each.
+    std::string a = LargeFile(dir, "a.fits", 900, 700, 0), b = LargeFile(dir, "b.fits", 900, 700, 5);
+    std::filesystem::create_directory(dir.Path("one"));
+    std::filesystem::create_directory(dir.Path("many"));
+    ASSERT_EQ(RenderMany(dir, dir.Path("one") + " --jobs 1 " + a + " " + b).status, 0);
+    ASSERT_EQ(RenderMany(dir, dir.Path("many") + " --jobs 2 " + a + " " + b).status, 0);
+    for (const char *name : {"a.png", "b.png"}) {
+        std::string one = fixture::ReadAll(dir.Path("one/") + name);
+        EXPECT_GT(one.size(), 1000u);
+        EXPECT_EQ(one, fixture::ReadAll(dir.Path("many/") + name)) << name;
+    }
+    // A single file with one thread or all of them.
+    ASSERT_EQ(Render(a + " " + dir.Path("single1.png") + " --jobs 1"), 0);
+    ASSERT_EQ(Render(a + " " + dir.Path("single7.png") + " --jobs 7"), 0);
+    EXPECT_EQ(fixture::ReadAll(dir.Path("single1.png")), fixture::ReadAll(dir.Path("one/a.png")));
+    EXPECT_EQ(fixture::ReadAll(dir.Path("single7.png")), fixture::ReadAll(dir.Path("one/a.png")));
+}
+
+TEST(ToolWritePng, TheSameBytesForAnyNumberOfThreadsOrFailedThreads)
+{
+    PlatformSetResources(&TextResources);
+    fixture::TempDir dir;
+    std::string file = LargeFile(dir, "a.fits", 1500, 900, 3);
+    ToolPalette pal;
+    ToolMakePalette({}, 64, &pal);
+    unsigned cores = PlatformThreadBudget();
+    std::string first;
+    for (unsigned threads = 1; threads <= 7; threads++)
+        for (int failAfter : {-1, 0, 1}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, failing after " + std::to_string(failAfter));
+            PlatformSetThreadBudget(threads);
+            PlatformFailThreadsAfter(failAfter);
+            std::string out = dir.Path("out.png");
+            EXPECT_EQ(ToolRenderFile(file.c_str(), out.c_str(), &pal), 0);
+            PlatformFailThreadsAfter(-1);
+            std::string bytes = fixture::ReadAll(out);
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(bytes, first);
+        }
+    PlatformSetThreadBudget(cores);
+    unsigned w = 0, h = 0;
+    EXPECT_EQ(ReadPng(dir.Path("out.png"), &w, &h).size(), 1500u * 900u);
+}
+
+namespace {
+
+/* Runs a command in a process group of its own and returns its pid. */
+pid_t Start(const std::string &cmd)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    return pid;
+}
+
+/* The status a shell would report: the exit code, or 128 + the signal. */
+int Wait(pid_t pid)
+{
+    int s = 0;
+    waitpid(pid, &s, 0);
+    return WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
+}
+
+std::vector<std::string> Temporaries(const std::string &dir)
+{
+    std::vector<std::string> t;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            t.push_back(e.path().filename().string());
+    return t;
+}
+
+/* The pids of the children of pid. */
+std::vector<pid_t> Children(pid_t pid)
+{
+    std::vector<pid_t> kids;
+    std::string list = fixture::ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find(' ', at);
+        kids.push_back((pid_t)std::stol(list.substr(at, end - at)));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return kids;
+}
+
+} // namespace
+
+TEST(ToolRender, AWriteCutShortLeavesTheOldPictureAndNoTemporary)
+{
+    // The file size limit ends the process in the middle of its write
+    // (SIGXFSZ): the picture already there stays as it was.
+    fixture::TempDir dir;
+    std::string file = LargeFile(dir, "a.fits", 900, 700, 1);
+    std::string out = dir.Path("out.png");
+    std::string old(5000, 'x');
+    dir.Write("out.png", old);
+    ASSERT_EQ(Render(file + " " + dir.Path("whole.png")), 0);
+    ASSERT_GT(fixture::ReadAll(dir.Path("whole.png")).size(), 4096u);  // beyond the limit below
+    int status = std::system(("ulimit -f 2; " + std::string(SKORVANE_TOOL) + " render " + file + " " + out +
+                              " 2>/dev/null").c_str());
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fixture::ReadAll(out), old);
+    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+
+    // The same in a batch: the worker dies, the parent reports the file and
+    // removes what the worker left; the other file is rendered whole.
+    std::string small = IndexRamp(dir);
+    std::filesystem::create_directory(dir.Path("out"));
+    dir.Write("out/a.png", old);
+    status = std::system(("ulimit -f 2; " + std::string(SKORVANE_TOOL) + " render --out-dir " + dir.Path("out") +
+                          " --jobs 1 " + small + " " + file + " 2>" + dir.Path("err"))
+                             .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(fixture::ReadAll(dir.Path("err")).find(file + ": the rendering stopped (File size limit exceeded)"),
+              std::string::npos)
+        << fixture::ReadAll(dir.Path("err"));
+    EXPECT_EQ(fixture::ReadAll(dir.Path("out/a.png")), old);
+    unsigned w = 0, h = 0;
+    EXPECT_EQ(ReadPng(dir.Path("out/ramp.png"), &w, &h).size(), 65u * 2);
+    EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
+}
+
+TEST(ToolRenderMany, AnInterruptedRunLeavesNoTemporaryAndEndsByItsSignal)
+{
+    fixture::TempDir dir;
     std::vector<std::string> files;
     for (int i = 0; i < 6; i++)
-        files.push_back(dir.Write("f" + std::to_string(i) + ".fits", ImageHeader(-32, {1500, 1500}) + big));
-    std::filesystem::create_directory(dir.Path("out"));
+        files.push_back(LargeFile(dir, "f" + std::to_string(i) + ".fits", 2000, 2000, i));
     std::string cmd = std::string(SKORVANE_TOOL) + " render --out-dir " + dir.Path("out") + " --jobs 2";
     for (auto &f : files)
         cmd += " " + f;
-    for (std::string delay : {"0.05", "0.15", "0.3"}) {
-        std::string run = "(" + cmd + " 2>/dev/null & p=$!; sleep " + delay +
-                          "; pkill -KILL -P $p; kill -KILL $p) 2>/dev/null; sleep 0.2";
-        std::system(run.c_str());
+    cmd += " 2>/dev/null";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::filesystem::remove_all(dir.Path("out"));
+        std::filesystem::create_directory(dir.Path("out"));
+        pid_t pid = Start(cmd);
+        // Catch the workers with a temporary file on disk: stop them as soon
+        // as one shows, and go on if it was renamed meanwhile.
+        bool caught = false;
+        for (int tries = 0; tries < 200000 && !caught; tries++) {
+            if (Temporaries(dir.Path("out")).empty())
+                continue;
+            for (pid_t k : Children(pid))
+                kill(k, SIGSTOP);
+            caught = !Temporaries(dir.Path("out")).empty();
+            if (!caught)
+                for (pid_t k : Children(pid))
+                    kill(k, SIGCONT);
+        }
+        ASSERT_TRUE(caught) << "no temporary file was ever seen";
+        std::vector<pid_t> workers = Children(pid);
+        // SIGINT as the terminal sends it, to the whole group; SIGTERM and
+        // SIGHUP to the parent alone.
+        kill(sig == SIGINT ? -pid : pid, sig);
+        for (pid_t k : workers)
+            kill(k, SIGCONT);
+        EXPECT_EQ(Wait(pid), 128 + sig);
+        EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
         for (auto &e : std::filesystem::directory_iterator(dir.Path("out"))) {
-            std::string name = e.path().filename().string();
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".png")
-                continue;  // a temporary name, never the final one
             unsigned w = 0, h = 0;
-            EXPECT_EQ(ReadPng(e.path().string(), &w, &h).size(), (size_t)1500 * 1500) << name;
+            EXPECT_EQ(ReadPng(e.path().string(), &w, &h).size(), (size_t)2000 * 2000) << e.path();
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -48,45 +49,91 @@ TEST(ToolInfo, PrintsTheHeaderFactsAndTheRange)
     EXPECT_EQ(r.err, "");
 }
 
-TEST(ToolInfo, ReportsEachFailureWithItsCode)
+TEST(ToolInfo, ReportsEachFailureWithItsCodeAndWhy)
 {
     fixture::TempDir dir;
     std::mt19937 rng(7);
     std::string noise(6000, '\0');
     for (char &c : noise)
         c = (char)rng();
+    noise[0] = 'X';  // not a SIMPLE card by chance
+    ASSERT_EQ(mkfifo(dir.Path("pipe.fits").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.Path("dir.fits"));
+    auto img = [](std::vector<std::string> cards) { return fixture::Header(cards) + std::string(2880, '\0'); };
     struct {
         const char *name;
-        std::string bytes;
+        std::string bytes;  // empty: the file is made otherwise
         int status;
-        std::string err;  // start of stderr
+        std::string reason;  // after "Cannot open file PATH: "; empty for other texts
+        std::string err;     // the whole of stderr when reason is empty
     } rows[] = {
-        {"random bytes", noise, 1, "Cannot open file "},
-        {"huge axes", ImageHeader(8, {65535, 65535, 3}), 1, " Not enough memory to open image\n"},
-        {"header only", ImageHeader(16, {10, 10}), 3, ""},
-        {"truncated", ImageHeader(16, {10, 10}) + std::string(150, '\1'), 3, ""},
+        {"random bytes", noise, 1, "not a FITS file (no SIMPLE = T)", ""},
+        {"SIMPLE = F", img({Card("SIMPLE", "F")}), 1, "not a FITS file (SIMPLE is not T)", ""},
+        {"image in an extension", img({Card("SIMPLE", "T"), Card("BITPIX", "8"), Card("NAXIS", "0")}), 1,
+         "the primary header has no image (NAXIS = 0); the image may be in an extension", ""},
+        {"four axes", ImageHeader(16, {2, 2, 2, 2}), 1, "NAXIS = 4: images of more than three axes are not read", ""},
+        {"64-bit floats", ImageHeader(-64, {2, 2}), 1, "BITPIX -64 is not read (only 8, 16, 32 and -32)", ""},
+        {"BITPIX 12", ImageHeader(12, {2, 2}), 1, "BITPIX 12 is not a FITS sample format", ""},
+        {"an axis of 1", ImageHeader(16, {5, 1}), 1, "NAXIS2 = 1: an axis must be 2 or more long", ""},
+        {"an axis of 70000", ImageHeader(16, {70000, 2}), 1, "NAXIS1 = 70000: an axis longer than 65535 is not read", ""},
+        {"a length that is no number", img({Card("SIMPLE", "T"), Card("NAXIS", "2"), Card("NAXIS1", "'wide'")}), 1,
+         "the value of NAXIS1 is not a whole number", ""},
+        {"BSCALE no number", img({Card("SIMPLE", "T"), Card("BSCALE", "'x'")}), 1, "the value of BSCALE is not a number", ""},
+        {"no END", Card("SIMPLE", "T") + Card("NAXIS", "1"), 1, "the file ends before the header's END card", ""},
+        {"no size cards", img({Card("SIMPLE", "T")}), 1, "the header has no NAXIS card, so no image to read", ""},
+        {"no BITPIX card", img({Card("SIMPLE", "T"), Card("NAXIS", "1"), Card("NAXIS1", "4")}), 1,
+         "the header has no BITPIX card, so no image to read", ""},
+        {"a named pipe", "", 1, "not a regular file", ""},
+        {"a directory", "", 1, "Is a directory", ""},
+        {"missing", "", 1, "No such file or directory", ""},
+        {"huge axes", ImageHeader(8, {65535, 65535, 3}), 1, "", " Not enough memory to open image\n"},
+        {"header only", ImageHeader(16, {10, 10}), 3, "", ""},
+        {"truncated", ImageHeader(16, {10, 10}) + std::string(150, '\1'), 3, "", ""},
     };
     for (auto &row : rows) {
         SCOPED_TRACE(row.name);
-        std::string path = dir.Write("bad.fits", row.bytes);
+        std::string name = std::string(row.name) == "a named pipe" ? "pipe.fits"
+                           : std::string(row.name) == "a directory" ? "dir.fits"
+                           : std::string(row.name) == "missing"     ? "none.fits"
+                                                                    : "bad.fits";
+        std::string path = row.bytes.empty() ? dir.Path(name) : dir.Write(name, row.bytes);
         ToolRun r = Tool(dir, "info " + path);
         EXPECT_EQ(r.status, row.status);
         if (row.status == 3) {
             EXPECT_NE(r.out.find("NAXIS1=10\n"), std::string::npos);
-            EXPECT_NE(r.err.find(path), std::string::npos);
+            EXPECT_EQ(r.err, path + ": the data ends before all samples were read\n");
         } else {
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err.rfind(row.err, 0), 0u) << r.err;
+            EXPECT_EQ(r.err, row.reason.empty() ? row.err : "Cannot open file " + path + ": " + row.reason + "\n");
         }
     }
-    // A named pipe nobody writes to is refused at once.
-    ASSERT_EQ(mkfifo(dir.Path("pipe.fits").c_str(), 0600), 0);
-    ToolRun pipe = Tool(dir, "info " + dir.Path("pipe.fits"));
-    EXPECT_EQ(pipe.status, 1);
-    EXPECT_EQ(pipe.err, "Cannot open file " + dir.Path("pipe.fits") + "\n");
-    ToolRun missing = Tool(dir, "info " + dir.Path("none.fits"));
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Cannot open file " + dir.Path("none.fits") + "\n");
+}
+
+TEST(ToolInfo, EveryRefusedFileOfAnotherFitsWriterGetsAReason)
+{
+    // The test files astropy ships (when it is installed): most keep their
+    // image in an extension or their data in tables. Every refusal names
+    // its reason after the viewer's text.
+    const std::string where = "/usr/lib/python3/dist-packages/astropy/io/fits/tests/data";
+    if (!std::filesystem::is_directory(where))
+        GTEST_SKIP() << "astropy's test data is not installed";
+    fixture::TempDir dir;
+    int refused = 0;
+    for (auto &e : std::filesystem::directory_iterator(where)) {
+        std::string path = e.path().string();
+        if (e.path().extension() != ".fits")
+            continue;
+        SCOPED_TRACE(path);
+        ToolRun r = Tool(dir, "info " + path);
+        if (r.status != 1)
+            continue;
+        refused++;
+        std::string prefix = "Cannot open file " + path + ": ";
+        ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        EXPECT_GT(r.err.size(), prefix.size() + 5) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    EXPECT_GT(refused, 10);
 }
 
 TEST(ToolUsage, HelpAndBadUsage)
@@ -118,5 +165,5 @@ TEST(ToolMips, ExportsAndReportsFailure)
     EXPECT_EQ(fixture::ReadAll(dir.Path("C.mh")).size(), 2880u);
     ToolRun refused = Tool(dir, "mips " + dir.Path("none.fits") + " D");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "Cannot open file " + dir.Path("none.fits") + "\n");
+    EXPECT_EQ(refused.err, "Cannot open file " + dir.Path("none.fits") + ": No such file or directory\n");
 }

@@ -1,10 +1,13 @@
 /*
  * skorvane-tool: the viewer's FITS module and drawing, run without a window.
- * Each verb lives in a module of its own; they share the viewer's loading
- * sequence and its error texts.
+ * Each verb lives in a module of its own; they share one reader of the
+ * command line, the viewer's loading sequence and its error texts.
  */
 #ifndef SKORVANE_TOOL_H
 #define SKORVANE_TOOL_H
+
+#include <string>
+#include <vector>
 
 #include "fits/fits.h"
 #include "platform/pmtypes.h"
@@ -17,11 +20,45 @@ enum {
     TOOL_INCOMPLETE = 3  /* the data could not be read in full */
 };
 
+/* One palette action of render's options, in the order given. */
+struct ToolAction {
+    enum { INVERT, SLOPE, INTERCEPT } what;
+    MPARAM state;  /* the slider's state word, for SLOPE and INTERCEPT */
+};
+
+/* The options a verb takes, as bits for ToolParseArgs. */
+enum {
+    TOOL_OPT_PALETTE = 1, /* --colors, --slope, --intercept, --invert */
+    TOOL_OPT_MANY = 2,    /* --out-dir, --files-from, -0/--null */
+    TOOL_OPT_JOBS = 4,    /* --jobs */
+    TOOL_OPT_SIZE = 8     /* --size */
+};
+
+/* What a command line asked for. */
+struct ToolArgs {
+    std::vector<std::string> operands;   /* in the order given */
+    std::vector<ToolAction> actions;     /* palette actions, in order */
+    ULONG colours = 64;                  /* --colors */
+    std::string outDir;                  /* --out-dir, or empty */
+    std::string filesFrom;               /* --files-from, or empty */
+    bool nul = false;                    /* -0, --null */
+    unsigned jobs = 0;                   /* --jobs, 0 when not given */
+    unsigned size = 256;                 /* --size */
+};
+
+/* Reads the options of a verb (argv[0] is the verb) into *args (output):
+   options anywhere among the operands, "--opt value" or "--opt=value",
+   "--" ends the options; only the options in allowed are taken. TOOL_OK,
+   or TOOL_USAGE after the usage was printed. */
+int ToolParseArgs(int argc, char **argv, unsigned allowed, ToolArgs *args);
+
 /* Result of loading a file the viewer's way. */
 enum ToolLoad { TOOL_LOAD_OK, TOOL_LOAD_REFUSED, TOOL_LOAD_NOMEMORY, TOOL_LOAD_INCOMPLETE };
 
 /* Reads header, buffer, samples and range of file into *hdr and *image
-   (outputs), printing the viewer's error text to stderr on failure. */
+   (outputs), printing the viewer's error text, with the reason after it,
+   to stderr on failure. *hdr must start empty: a header that lacks the
+   cards of the image's size is refused for it. */
 ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image);
 
 /* Prints the viewer's message id, then after, as one line on stderr. */
@@ -30,12 +67,19 @@ void ToolMessage(ULONG id, const char *after);
 /* Writes the usage text to stream; returns code. */
 int ToolUsage(bool toStdout, int code);
 
-/* The number of cores to spread work over. */
-unsigned ToolCores();
+/* Writes a greyscale PNG of width x height, rows top first, compressed on
+   the process's threads; the file at path is replaced whole or not at
+   all. The bytes depend only on the picture, never on the threads. */
+bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
 
-/* Writes a greyscale PNG of width x height, rows top first, compressed by
-   up to workers threads; the file at path is replaced whole or not at all. */
-bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey, unsigned workers);
+/* Removes the temporary file of a PNG being written when the process is
+   ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ (the file size limit), then
+   ends it by that signal. */
+void ToolCleanUpOnSignals();
+/* Has every temporary name chosen from now on written to fd, one line
+   each after the marker byte mark, before the file is made (so that a
+   parent can remove it should the process die); -1 stops it. */
+void ToolAnnounceTemporaries(int fd, char mark);
 
 int ToolInfo(int argc, char **argv);
 int ToolMips(int argc, char **argv);

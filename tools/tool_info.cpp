@@ -9,11 +9,14 @@
 
 int ToolInfo(int argc, char **argv)
 {
-    if (argc != 1)
+    ToolArgs args;
+    if (ToolParseArgs(argc, argv, 0, &args) != TOOL_OK)
+        return TOOL_USAGE;
+    if (args.operands.size() != 1)
         return ToolUsage(false, TOOL_USAGE);
     static FITSHEADER hdr;
     double *image;
-    ToolLoad load = ToolLoadFile(argv[0], &hdr, &image);
+    ToolLoad load = ToolLoadFile(args.operands[0].c_str(), &hdr, &image);
     if (load == TOOL_LOAD_REFUSED || load == TOOL_LOAD_NOMEMORY)
         return TOOL_FAILED;
     printf("NAXIS=%d\nNAXIS1=%u\nNAXIS2=%u\nNAXIS3=%u\nBITPIX=%d\n", hdr.NAXIS, hdr.NAXIS1,

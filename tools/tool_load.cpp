@@ -1,9 +1,10 @@
 /*
  * Loading a file exactly as the viewer does when File > New is answered:
  * header, buffer, samples, range. The error texts are the viewer's own,
- * from its message table.
+ * from its message table, with the reason of a refusal after them.
  */
 #include <cstdio>
+#include <string>
 
 #include "platform/pmwin.h"
 #include "resources/texts.h"
@@ -19,8 +20,18 @@ void ToolMessage(ULONG id, const char *after)
 ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
 {
     *image = nullptr;
+    /* The viewer's text, then the reason on the same line. */
     if (!FitsReadHeader(file, hdr)) {
-        ToolMessage(IDMSG_CANNOTOPEN, file);
+        ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsRefusal()).c_str());
+        return TOOL_LOAD_REFUSED;
+    }
+    /* The reader takes a header without the cards that give the image's
+       size and sample format, leaving what the record held: in an empty
+       record, nothing to read. */
+    const char *missing = hdr->NAXIS == 0 ? "NAXIS" : hdr->BITPIX == 0 ? "BITPIX" : nullptr;
+    if (missing != nullptr) {
+        ToolMessage(IDMSG_CANNOTOPEN,
+                    (std::string(file) + ": the header has no " + missing + " card, so no image to read").c_str());
         return TOOL_LOAD_REFUSED;
     }
     if (!FitsAllocImage(hdr, image)) {

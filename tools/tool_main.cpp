@@ -13,10 +13,10 @@ int main(int argc, char **argv)
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
         return ToolUsage(true, TOOL_OK);
     if (argc >= 2 && strcmp(argv[1], "info") == 0)
-        return ToolInfo(argc - 2, argv + 2);
+        return ToolInfo(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "mips") == 0)
-        return ToolMips(argc - 2, argv + 2);
+        return ToolMips(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "render") == 0)
-        return ToolRender(argc - 2, argv + 2);
+        return ToolRender(argc - 1, argv + 1);
     return ToolUsage(false, TOOL_USAGE);
 }

@@ -1,23 +1,29 @@
 /*
  * Writing an 8-bit greyscale PNG fast: the rows are filtered and deflated in
- * independent slices, one per worker, and the slices joined into the one
- * zlib stream the format wants (each slice but the last ends on a full
- * flush, and the Adler-32 of the whole is combined from the slices'). The
- * file appears whole or not at all: it is written under a temporary name
- * beside the final one, then renamed.
+ * independent slices cut by the picture's size, as many at once as the
+ * process has threads, and the slices joined into the one zlib stream the
+ * format wants (each slice but the last ends on a full flush, and the
+ * Adler-32 of the whole is combined from the slices'). The file appears
+ * whole or not at all: it is written under a temporary name beside the
+ * final one, then renamed; the temporary goes when a signal ends the
+ * process.
  */
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "tools/tool.h"
 
 namespace {
@@ -27,6 +33,10 @@ namespace {
    default settings, and on star fields in a smaller file. */
 const int PNG_LEVEL = 1;
 const int PNG_STRATEGY = Z_RLE;
+/* Filtered bytes per slice: enough that the slice boundaries (a full
+   flush, an empty block) cost nothing measurable, few enough that a
+   4096-pel-wide picture gives every core many slices. */
+const uint64_t PNG_SLICE_BYTES = 256 * 1024;
 
 struct Slice {
     uint32_t first = 0, rows = 0;     /* the rows it holds */
@@ -115,31 +125,91 @@ bool ToolChunk(FILE *f, const char *type, const unsigned char *data, size_t size
            fwrite(tail.data(), 1, 4, f) == 4;
 }
 
-} // namespace
+/* Where a PNG being written is, until it is renamed, for the signal
+   handler; and where its name is announced before the file is made. */
+char tempPath[PATH_MAX + 64];
+volatile sig_atomic_t tempSet = 0;
+int announceFd = -1;
+char announceMark = 0;
 
-unsigned ToolCores()
+void ToolSignalCleanUp(int sig)
 {
-    unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
+    if (tempSet)
+        unlink(tempPath);
+    signal(sig, SIG_DFL);
+    raise(sig);
 }
 
-bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey, unsigned workers)
+/* Makes a new temporary file beside path, only this process's to write:
+   its name announced first (see ToolAnnounceTemporaries), then made with
+   O_EXCL, the umask applied by the kernel. The descriptor, or -1. */
+int ToolMakeTemporary(const char *path)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char name[sizeof tempPath];
+        int n = snprintf(name, sizeof name, "%s.tmp-%ld-%06lx", path, (long)getpid(),
+                         (unsigned long)((unsigned)random() & 0xFFFFFF));
+        if (n < 0 || (size_t)n >= sizeof name)
+            return -1;
+        if (announceFd >= 0) {
+            std::string line = std::string(1, announceMark) + name + "\n";
+            if (write(announceFd, line.data(), line.size()) != (ssize_t)line.size())
+                return -1;
+        }
+        /* Blocked while the handler could see half a name. */
+        sigset_t all, old;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &old);
+        memcpy(tempPath, name, sizeof name);
+        tempSet = 1;
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+/* Forgets the temporary file once it is renamed or removed. */
+void ToolForgetTemporary()
+{
+    tempSet = 0;
+}
+
+} // namespace
+
+void ToolCleanUpOnSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = ToolSignalCleanUp;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+        sigaction(sig, &sa, nullptr);
+}
+
+void ToolAnnounceTemporaries(int fd, char mark)
+{
+    announceFd = fd;
+    announceMark = mark;
+}
+
+bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey)
 {
     if (width == 0 || height == 0)
         return false;
-    /* Slices of at least 64 rows, so that each compresses well. */
-    unsigned count = std::max(1u, std::min(workers, (height + 63) / 64));
+    /* Slices of about PNG_SLICE_BYTES of filtered rows, by the picture's
+       size alone: the threads only deflate more slices at once, so the
+       bytes are the same whatever their number. */
+    uint32_t rowsPerSlice = (uint32_t)std::max<uint64_t>(1, PNG_SLICE_BYTES / ((uint64_t)width + 1));
+    unsigned count = (unsigned)((height + (uint64_t)rowsPerSlice - 1) / rowsPerSlice);
     std::vector<Slice> slices(count);
     for (unsigned i = 0; i < count; i++) {
-        slices[i].first = (uint32_t)((uint64_t)height * i / count);
-        slices[i].rows = (uint32_t)((uint64_t)height * (i + 1) / count) - slices[i].first;
+        slices[i].first = i * rowsPerSlice;
+        slices[i].rows = std::min(rowsPerSlice, height - slices[i].first);
     }
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < count; i++)
-        threads.emplace_back(ToolDeflateSlice, grey, width, &slices[i], i + 1 == count);
-    ToolDeflateSlice(grey, width, &slices[0], count == 1);
-    for (std::thread &t : threads)
-        t.join();
+    PlatformParallelFor(count, [&](unsigned i, unsigned) {
+        ToolDeflateSlice(grey, width, &slices[i], i + 1 == count);
+    });
     uLong adler = slices[0].adler;
     for (unsigned i = 0; i < count; i++) {
         if (!slices[i].ok)
@@ -150,14 +220,17 @@ bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsig
 
     /* A name in the same directory, so that the rename cannot cross file
        systems. */
-    std::string temp = std::string(path) + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
+    int fd = ToolMakeTemporary(path);
+    if (fd < 0) {
+        ToolForgetTemporary();
         return false;
+    }
+    std::string temp = tempPath;
     FILE *f = fdopen(fd, "wb");
     if (f == nullptr) {
         close(fd);
         unlink(temp.c_str());
+        ToolForgetTemporary();
         return false;
     }
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -178,14 +251,12 @@ bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsig
         for (size_t at = 0; at < slices[i].out.size() && ok; at += piece)
             ok = ToolChunk(f, "IDAT", slices[i].out.data() + at, std::min(piece, slices[i].out.size() - at));
     ok = ok && ToolChunk(f, "IDAT", (const unsigned char *)ztail.data(), 4) && ToolChunk(f, "IEND", nullptr, 0);
-    /* The temporary file gets the permissions a new file would. */
-    mode_t mask = umask(0);
-    umask(mask);
-    ok = ok && fchmod(fd, 0666 & ~mask) == 0;
     ok = (fclose(f) == 0) && ok;
     if (!ok || rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());
+        ToolForgetTemporary();
         return false;
     }
+    ToolForgetTemporary();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "palette/palette.h"
 #include "platform/pmtypes.h"
+#include "tools/tool.h"
 
 /* The grey of each palette entry after the options' actions. */
 struct ToolPalette {
@@ -14,16 +15,20 @@ struct ToolPalette {
     unsigned char grey[PAL_MAXCOLORS] = {};
 };
 
-/* Checks the palette options (argc of them) and fills *pal (output) as the
-   user's actions leave the palette; TOOL_OK or TOOL_USAGE. */
-int ToolParsePalette(int argc, char **argv, ToolPalette *pal);
+/* Fills *pal (output) as a fresh viewer's palette of colours entries is
+   left by the actions, each taken as the user's action on the viewer:
+   INVERT is Palette > Invert; the first slider action opens the
+   controller, whose arms record their states as it opens, and each slider
+   action then moves its own slider to the given state. */
+void ToolMakePalette(const std::vector<ToolAction> &actions, ULONG colours, ToolPalette *pal);
 
-/* Renders file to the PNG out with pal on up to workers threads; returns
-   the exit code, after printing any message on stderr. */
-int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal, unsigned workers);
+/* Renders file to the PNG out with pal on the process's threads, reading
+   it into a header record of its own; returns the exit code, after
+   printing any message on stderr. */
+int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal);
 
-/* render --out-dir DIR [options] [--jobs N] FILE...: every file to
-   DIR/NAME.png by a pool of worker processes; returns the exit code. */
-int ToolRenderMany(int argc, char **argv);
+/* render --out-dir: every file of args to DIR/NAME.png by a pool of
+   worker processes; returns the exit code. */
+int ToolRenderMany(const ToolArgs &args, const ToolPalette *pal);
 
 #endif

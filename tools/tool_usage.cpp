@@ -10,8 +10,9 @@ int ToolUsage(bool toStdout, int code)
 {
     fputs("usage: skorvane-tool info FILE\n"
           "       skorvane-tool render FILE OUT.png [--colors N] [--slope P/L]\n"
-          "                            [--intercept P/L] [--invert] ...\n"
-          "       skorvane-tool render --out-dir DIR [options] [--jobs N] FILE...\n"
+          "                            [--intercept P/L] [--invert] ... [--jobs N]\n"
+          "       skorvane-tool render --out-dir DIR [options] [--jobs N]\n"
+          "                            [--files-from LIST [-0|--null]] [FILE...]\n"
           "       skorvane-tool mips FILE NAME     (sample file goes to $IMDIR)\n"
           "       skorvane-tool --help\n",
           toStdout ? stdout : stderr);
