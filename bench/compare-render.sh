@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # skorvane-tool render against fitspng (Debian's package), whole processes,
 # interleaved, page cache warm, on 4096 x 4096 star fields in 16-bit and
-# -32: prints each one's median time, the ratio, and the PNG sizes.
+# -32 and on pure Gaussian noise: prints each one's median time, the
+# ratio, and the PNG sizes.
 # Run by hand: bash bench/compare-render.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ tool=$PWD/$build/tools/skorvane-tool
 command -v fitspng >/dev/null || apt-get install -y fitspng >/dev/null
 work=${SKORVANE_BENCH_DIR:-/tmp/skorvane-bench}
 mkdir -p "$work"
-files=$(/usr/bin/python3 bench/make-large.py "$work" 4096 16 4096 -32)
+files=$(/usr/bin/python3 bench/make-large.py "$work" 4096 16 4096 -32 4096 noise16 4096 noise-32)
 
 # seconds CMD...: the wall time of one run.
 seconds() {

@@ -3,7 +3,9 @@
 a few thousand stars and a faint galaxy, as FITS files.
 
 usage: make-large.py DIR SIZE BITPIX [SIZE BITPIX ...]
-writes DIR/large-SIZE-BITPIX.fits (BITPIX 16 or -32), unless it exists."""
+writes DIR/large-SIZE-BITPIX.fits (BITPIX 16 or -32), unless it exists.
+A BITPIX written as noise16 or noise-32 gives pure Gaussian noise instead,
+in DIR/noise-SIZE-BITPIX.fits: the hard case for a compressor."""
 import os
 import sys
 
@@ -26,8 +28,13 @@ def star_field(n, seed):
     return sky
 
 
-def write(path, n, bitpix):
-    field = star_field(n, n)
+def noise(n, seed):
+    rng = np.random.default_rng(seed)
+    return (1000.0 + rng.normal(0.0, 300.0, (n, n))).astype(np.float32)
+
+
+def write(path, n, bitpix, kind):
+    field = star_field(n, n) if kind == "large" else noise(n, n)
     data = np.minimum(field * 10, 32767).astype(">i2") if bitpix == 16 else field.astype(">f4")
     cards = ["SIMPLE  = %20s" % "T", "BITPIX  = %20d" % bitpix, "NAXIS   = %20d" % 2,
              "NAXIS1  = %20d" % n, "NAXIS2  = %20d" % n, "END"]
@@ -45,7 +52,9 @@ out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
 args = sys.argv[2:]
 for size, bitpix in zip(args[::2], args[1::2]):
-    path = os.path.join(out, "large-%s-%s.fits" % (size, bitpix.replace("-", "m")))
+    kind = "noise" if bitpix.startswith("noise") else "large"
+    bitpix = bitpix[len("noise"):] if kind == "noise" else bitpix
+    path = os.path.join(out, "%s-%s-%s.fits" % (kind, size, bitpix.replace("-", "m")))
     if not os.path.exists(path):
-        write(path, int(size), int(bitpix))
+        write(path, int(size), int(bitpix), kind)
     print(path)

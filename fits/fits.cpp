@@ -511,36 +511,50 @@ bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf)
 
 struct FitsRange {
     double lo = 1.0e38, hi = -1.0e38;
-    bool negativeZero = false;
 };
 
-/* The range of samples [first, end), in memory order with two running
-   pairs; a not-a-number sample never compares, so it never becomes an
-   extreme. */
+/* The range of samples [first, end), in memory order with eight running
+   pairs the compiler keeps in vector registers; a not-a-number sample
+   never compares, so it never becomes an extreme. */
 FitsRange FitsScanPart(const double *buf, uint64_t first, uint64_t end)
 {
-    FitsRange r;
-    double lo = r.lo, hi = r.hi, lo2 = r.lo, hi2 = r.hi;
-    bool negativeZero = false;
-    uint64_t k = first;
-    for (; k + 1 < end; k += 2) {
-        double a = buf[k], b = buf[k + 1];
-        if (a > hi) hi = a;
-        if (a < lo) lo = a;
-        if (b > hi2) hi2 = b;
-        if (b < lo2) lo2 = b;
-        negativeZero |= (a == 0.0 && std::signbit(a)) | (b == 0.0 && std::signbit(b));
+    const int LANES = 8;
+    double lo[LANES], hi[LANES];
+    for (int j = 0; j < LANES; j++) {
+        lo[j] = 1.0e38;
+        hi[j] = -1.0e38;
     }
+    uint64_t k = first;
+    for (; k + LANES <= end; k += LANES)
+        for (int j = 0; j < LANES; j++) {
+            double a = buf[k + (uint64_t)j];
+            hi[j] = a > hi[j] ? a : hi[j];
+            lo[j] = a < lo[j] ? a : lo[j];
+        }
     for (; k < end; k++) {
         double a = buf[k];
-        if (a > hi) hi = a;
-        if (a < lo) lo = a;
-        negativeZero |= a == 0.0 && std::signbit(a);
+        hi[0] = a > hi[0] ? a : hi[0];
+        lo[0] = a < lo[0] ? a : lo[0];
     }
-    r.hi = hi2 > hi ? hi2 : hi;
-    r.lo = lo2 < lo ? lo2 : lo;
-    r.negativeZero = negativeZero;
+    FitsRange r;
+    for (int j = 0; j < LANES; j++) {
+        r.hi = hi[j] > r.hi ? hi[j] : r.hi;
+        r.lo = lo[j] < r.lo ? lo[j] : r.lo;
+    }
     return r;
+}
+
+/* Whether samples [first, end) hold a negative zero, by its bits. */
+bool FitsNegativeZeroIn(const double *buf, uint64_t first, uint64_t end)
+{
+    const uint64_t NEGATIVE_ZERO = 0x8000000000000000ull;
+    uint64_t found = 0;
+    for (uint64_t k = first; k < end; k++) {
+        uint64_t bits;
+        memcpy(&bits, buf + k, sizeof bits);
+        found |= bits == NEGATIVE_ZERO;
+    }
+    return found != 0;
 }
 
 } // namespace
@@ -572,13 +586,22 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
     FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned) {
         parts[first / FITS_PART_SAMPLES] = FitsScanPart(buf, first, end);
     });
-    bool negativeZero = false;
     for (const FitsRange &r : parts) {
         if (r.hi > hi) hi = r.hi;
         if (r.lo < lo) lo = r.lo;
-        negativeZero |= r.negativeZero;
     }
-    if (negativeZero && (hi == 0.0 || lo == 0.0)) {
+    /* Only an extreme of zero can have a sign to settle: a second look,
+       for negative zeros, then, and the first zero's sign if one is
+       there. */
+    bool negativeZero = false;
+    if (hi == 0.0 || lo == 0.0) {
+        std::vector<char> found(parts.size(), 0);
+        FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned) {
+            found[first / FITS_PART_SAMPLES] = FitsNegativeZeroIn(buf, first, end);
+        });
+        negativeZero = std::any_of(found.begin(), found.end(), [](char c) { return c != 0; });
+    }
+    if (negativeZero) {
         double zero = FitsFirstZero(hdr, buf, count);
         if (hi == 0.0) hi = zero;
         if (lo == 0.0) lo = zero;

@@ -141,6 +141,11 @@ void Destroy(HWND hwnd)
     }
 }
 
+size_t QueuedMessages()
+{
+    return queue.size();
+}
+
 void ForgetMessage(const QMSG &q)
 {
     /* A drop's path is its message's own. */

@@ -141,6 +141,8 @@ template <class T> Ref<T> Create(Kind kind)
 }
 /* The window a widget stands for, or NULLHANDLE. */
 HWND FromWidget(const QWidget *widget);
+/* How many posted messages wait in the queue. */
+size_t QueuedMessages();
 /* Frees what a message that will never be dispatched owns. */
 void ForgetMessage(const QMSG &q);
 /* Removes the window and every child, sending WM_DESTROY to each. */

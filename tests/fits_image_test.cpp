@@ -4,7 +4,9 @@
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "fits/fits.h"
+#include "platform/parallel.h"
 #include "tests/fixture.h"
 
 using fixture::ImageHeader;
@@ -41,6 +44,22 @@ std::string Bytes(std::initializer_list<int> b)
     for (int v : b)
         s += (char)v;
     return s;
+}
+
+/* Runs check once for every thread budget from 1 to 7, and with threads
+   that fail to start: the result must never depend on them. */
+void ForEveryThreadCount(const std::function<void()> &check)
+{
+    unsigned cores = PlatformThreadBudget();
+    for (unsigned threads = 1; threads <= 7; threads++)
+        for (int failAfter : {-1, 0, 2}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, failing after " + std::to_string(failAfter));
+            PlatformSetThreadBudget(threads);
+            PlatformFailThreadsAfter(failAfter);
+            check();
+            PlatformFailThreadsAfter(-1);
+        }
+    PlatformSetThreadBudget(cores);
 }
 
 } // namespace
@@ -269,9 +288,11 @@ TEST(FitsGetFitsLimits, LargeBuffersSplitOverTheCoresGiveTheOneScanResult)
         hdr.pImage = v.data();
         double lo, hi;
         ReferenceRange(hdr, v, &lo, &hi);
-        FitsGetFitsLimits(&hdr, v.data());
-        EXPECT_EQ(memcmp(&hdr.Min, &lo, sizeof lo), 0) << hdr.Min << " " << lo;
-        EXPECT_EQ(memcmp(&hdr.Max, &hi, sizeof hi), 0) << hdr.Max << " " << hi;
+        ForEveryThreadCount([&] {
+            FitsGetFitsLimits(&hdr, v.data());
+            EXPECT_EQ(memcmp(&hdr.Min, &lo, sizeof lo), 0) << hdr.Min << " " << lo;
+            EXPECT_EQ(memcmp(&hdr.Max, &hi, sizeof hi), 0) << hdr.Max << " " << hi;
+        });
     }
 }
 
@@ -286,13 +307,59 @@ TEST(FitsReadImage, LargeFilesReadOverTheCoresAsOneReaderWould)
     // Whole; ending in the first stretch; ending in the last, mid-sample.
     for (size_t kept : {data.size(), data.size() / 5, data.size() - 3}) {
         SCOPED_TRACE(kept);
-        Loaded l;
-        Load(l, dir.Write("big.fits", ImageHeader(16, {w, h}) + data.substr(0, kept)));
-        EXPECT_EQ(l.read, kept == data.size() ? 1 : 0);
-        size_t whole = kept / 2;
-        for (size_t i = 0; i < v.size(); i++)
-            ASSERT_EQ(l.image[i], i < whole ? v[i] : 0.0) << i;
+        std::string path = dir.Write("big.fits", ImageHeader(16, {w, h}) + data.substr(0, kept));
+        ForEveryThreadCount([&] {
+            Loaded l;
+            Load(l, path);
+            EXPECT_EQ(l.read, kept == data.size() ? 1 : 0);
+            size_t whole = kept / 2;
+            for (size_t i = 0; i < v.size(); i++)
+                ASSERT_EQ(l.image[i], i < whole ? v[i] : 0.0) << i;
+        });
     }
+}
+
+TEST(FitsReadImage, AFileReplacedDuringTheReadGivesOneFilesSamples)
+{
+    // Two files of one shape, their samples 0..100 and 1000..1100, take
+    // turns under one name while it is read again and again: every read
+    // comes from one opened file, so its range is one file's, never a mix.
+    fixture::TempDir dir;
+    const int w = 2048, h = 1600;  // several parts of the read
+    std::string head = ImageHeader(16, {w, h});
+    for (int k = 0; k < 2; k++) {
+        std::vector<double> v((size_t)w * h);
+        for (size_t i = 0; i < v.size(); i++)
+            v[i] = (double)(k * 1000 + (int)(i % 101));
+        dir.Write("v" + std::to_string(k) + ".fits", head + fixture::Padded(fixture::Samples(16, v)));
+    }
+    std::string name = dir.Path("shown.fits");
+    std::filesystem::copy_file(dir.Path("v0.fits"), name);
+    FITSHEADER hdr{};
+    ASSERT_EQ(FitsReadHeader(name.c_str(), &hdr), 1);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int k = 0; !stop; k ^= 1) {
+            std::string tmp = dir.Path("next.fits");
+            std::filesystem::copy_file(dir.Path("v" + std::to_string(k) + ".fits"), tmp,
+                                       std::filesystem::copy_options::overwrite_existing);
+            rename(tmp.c_str(), name.c_str());
+        }
+    });
+    unsigned cores = PlatformThreadBudget();
+    PlatformSetThreadBudget(4);
+    for (int round = 0; round < 30; round++) {
+        double *image = nullptr;
+        ASSERT_EQ(FitsAllocImage(&hdr, &image), 1);
+        EXPECT_EQ(FitsReadImage(&hdr, image), 1);
+        FitsGetFitsLimits(&hdr, image);
+        EXPECT_TRUE((hdr.Min == 0 && hdr.Max == 100) || (hdr.Min == 1000 && hdr.Max == 1100))
+            << "round " << round << ": " << hdr.Min << ".." << hdr.Max;
+        FitsFreeImage(&hdr, image);
+    }
+    PlatformSetThreadBudget(cores);
+    stop = true;
+    swapper.join();
 }
 
 TEST(FitsAllocImage, AGivenBackBufferServesTheNextImageZeroed)

@@ -6,6 +6,7 @@
  * from the colour map and ramp formulas, worked out here.
  */
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "palette/palette.h"
@@ -194,7 +196,7 @@ Step Settle()
 {
     return [] {
         auto c = win::Peek<win::Client>(hwndClient);
-        return c && !c->invalid && !QApplication::activeModalWidget();
+        return c && !c->invalid && win::QueuedMessages() == 0 && !QApplication::activeModalWidget();
     };
 }
 
@@ -759,4 +761,167 @@ TEST(Viewer, ADroppedFileOpens)
         }),
         Choose("&Quit"),
     });
+}
+
+TEST(Viewer, DropsWaitingTogetherEachOpenWithAPathOfTheirOwn)
+{
+    // Several drops before the loop turns: each message carries its own
+    // path (a shared buffer would be freed under the first), and the last
+    // file dropped is the one shown. Run under AddressSanitizer, this also
+    // checks that every path is freed once.
+    Fixture f;
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; i++)
+        files.push_back(f.dir.Write("drop" + std::to_string(i) + ".fits", fixture::ReadAll(f.path)));
+    for (size_t count : {2u, 3u}) {
+        SCOPED_TRACE(count);
+        std::string opened;
+        RunViewer({
+            Settle(),
+            [&] {
+                QWidget *c = win::Peek(hwndClient)->widget;
+                for (size_t i = 0; i < count; i++) {
+                    QMimeData data;
+                    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files[i]))});
+                    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(c, &enter);
+                    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(c, &drop);
+                    EXPECT_TRUE(drop.isAccepted());
+                }
+                return true;
+            },
+            Settle(),
+            Check([&] {
+                char text[4096];
+                WinQueryWindowText(hwndFrame, sizeof text, text);
+                EXPECT_EQ(std::string(text), files[count - 1]);
+                ExpectPicture();
+            }),
+            // A drop still waiting when the program ends is freed with the
+            // queue.
+            [&] {
+                QWidget *c = win::Peek(hwndClient)->widget;
+                QMimeData data;
+                data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files[0]))});
+                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                WinPostMsg(hwndClient, WM_CLOSE, MPVOID, MPVOID);
+                QApplication::sendEvent(c, &drop);
+                return true;
+            },
+        });
+    }
+}
+
+namespace {
+
+/* The greys skorvane-tool render writes for the bottom row of a file. */
+std::vector<int> ToolRow(const std::string &file, const std::string &options, const fixture::TempDir &dir)
+{
+    std::string out = dir.Path("tool.png");
+    std::string cmd = std::string(SKORVANE_TOOL) + " render " + file + " " + out + " " + options;
+    int s = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << cmd;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, out.c_str()))
+        return {};
+    img.format = PNG_FORMAT_GRAY;
+    std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
+    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
+    return std::vector<int>(px.end() - img.width, px.end());
+}
+
+} // namespace
+
+TEST(Viewer, TheToolsPaletteOptionsGiveThePictureTheViewerShows)
+{
+    // A 65 x 2 image whose column x is drawn in palette index x. In a fresh
+    // viewer the controller is opened and one slider moved (or Invert
+    // chosen too) through the platform's own calls; skorvane-tool render
+    // with the same actions, given as options, must write the greys the
+    // client shows.
+    fixture::TempDir dir;
+    std::vector<double> v;
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x <= 64; x++)
+            v.push_back(x);
+    std::string file = dir.Write("ramp.fits", fixture::ImageHeader(16, {65, 2}) + fixture::Padded(fixture::Samples(16, v)));
+    struct Action {
+        ULONG slider;  // IDC_SLOPE, IDC_INTERCEPT, or 0 for Invert
+        double at;     // the arm's place, as a fraction of its track
+    };
+    struct {
+        const char *name;
+        std::vector<Action> actions;
+    } rows[] = {
+        {"slope alone", {{IDC_SLOPE, 0.75}}},
+        {"intercept alone", {{IDC_INTERCEPT, 0.25}}},
+        {"invert, then slope", {{0, 0}, {IDC_SLOPE, 0.5}}},
+        {"slope, then invert", {{IDC_SLOPE, 0.6}, {0, 0}}},
+        {"invert, then intercept", {{0, 0}, {IDC_INTERCEPT, 0.3}}},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string options;
+        std::vector<int> expected, shown;
+        auto shownRow = [] {
+            std::vector<int> row;
+            for (int x = 0; x <= 64; x++)
+                row.push_back(qRed(Shown(200 - 32 + x, 199)));
+            return row;
+        };
+        RunViewer({
+            Settle(),
+            [&] {
+                strcpy(szFileName, file.c_str());
+                WinPostMsg(hwndClient, WM_OPENFILE, MPVOID, MPVOID);
+                return true;
+            },
+            Settle(),
+            Choose("&Controler"),
+            [&] {
+                QDialog *d = Modal<QDialog>("Palette controler");
+                if (d == nullptr)
+                    return false;
+                HWND hdlg = win::FromWidget(d);
+                for (const Action &a : r.actions) {
+                    if (a.slider == 0) {
+                        WinPostMsg(hwndClient, WM_COMMAND, MPFROMSHORT(IDM_INVERT), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+                        options += " --invert";
+                        continue;
+                    }
+                    MPARAM q = (MPARAM)WinSendDlgItemMsg(hdlg, a.slider, SLM_QUERYSLIDERINFO,
+                                                         MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID);
+                    USHORT track = SHORT2FROMMP(q);
+                    WinSendDlgItemMsg(hdlg, a.slider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE),
+                                      MPFROMSHORT((USHORT)(a.at * track)));
+                    // What the slider reported, as the tool takes it.
+                    q = (MPARAM)WinSendDlgItemMsg(hdlg, a.slider, SLM_QUERYSLIDERINFO,
+                                                  MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_RANGEVALUE), MPVOID);
+                    options += std::string(a.slider == IDC_SLOPE ? " --slope " : " --intercept ") +
+                               std::to_string(SHORT1FROMMP(q)) + "/" + std::to_string(SHORT2FROMMP(q));
+                }
+                expected = ToolRow(file, options, dir);
+                return true;
+            },
+            // The picture reaches what the tool wrote once the posted
+            // re-mappings have run.
+            [&] {
+                shown = shownRow();
+                return shown == expected;
+            },
+            [&] {
+                for (QPushButton *b : Modal<QDialog>("Palette controler")->findChildren<QPushButton *>())
+                    if (b->text() == "OK")
+                        b->click();
+                return true;
+            },
+            Choose("&Quit"),
+        });
+        EXPECT_EQ(shown, expected) << options;
+        EXPECT_EQ(expected.size(), 65u);
+        // Never the all-black picture of a slider state of zero.
+        EXPECT_NE(std::count(expected.begin(), expected.end(), 0), 65) << options;
+    }
 }
