@@ -14,8 +14,13 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSKORVANE_SANITIZE=ON -DSKORVANE_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# Each sanitizer ends a process with a status of its own, which no test
+# expects, so that a report is never taken for a program's own failure.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:exitcode=88"
+export ASAN_OPTIONS="detect_leaks=1:exitcode=86"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+unset LSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \

@@ -52,10 +52,15 @@ TEST(PalMapSliders, TurnsSliderStatesIntoSlopeAndIntercept)
         int16_t negative;
         double slope, intercept;  // NAN: not a number expected
     } rows[] = {
-        {"half way", 60, 120, 30, 120, 0, tan(0.5 * 3.141592654 / 2.0), 0.25},
-        {"end of track", 120, 120, 0, 120, 0, tan(120.0 / 121.0 * 3.141592654 / 2.0), 0.0},
+        // tan(1/2 x 3.141592654 / 2): a hair above 1, as pi is written a
+        // hair above pi.
+        {"half way", 60, 120, 30, 120, 0, 1.0000000002051035, 0.25},
+        // tan(120/121 x 3.141592654 / 2): about 77, never a right angle.
+        {"end of track", 120, 120, 0, 120, 0, 77.02666635229842, 0.0},
         {"never reported", 0, 0, 0, 0, 0, 0.0, NAN},
-        {"inverted", 60, 120, 30, 120, -1, -tan(0.5 * 3.141592654 / 2.0), 0.75},
+        {"inverted", 60, 120, 30, 120, -1, -1.0000000002051035, 0.75},
+        // The slope arm where the controller opens: 59 of 120 pels.
+        {"opened", 59, 120, 0, 120, 0, 0.974156871118221, 0.0},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(r.name);

@@ -5,6 +5,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -239,38 +241,60 @@ TEST_F(WinTest, ModalDialogKeepsOtherWindowsServedAndReportsItsSlider)
     ASSERT_EQ(sliderReplies.size(), 2u);
     EXPECT_GT(trackLength, 100);
     EXPECT_EQ(SHORT1FROMMR(sliderReplies[0]), 0);
-    // The arm snaps to the nearest of 100 increments along the track.
+    // The arm snaps to the nearest of 100 stops spread evenly along the
+    // track, the first at 0 and the last at its end: within half a stop's
+    // spacing of where it was asked to go, and on a stop.
     LONG asked = trackLength / 2 + 1;
-    long step = lround((double)asked * 99 / trackLength);
-    EXPECT_EQ(SHORT1FROMMR(sliderReplies[1]), lround((double)step * trackLength / 99));
+    LONG arm = SHORT1FROMMR(sliderReplies[1]);
+    double spacing = trackLength / 99.0;
+    EXPECT_LE(std::fabs(arm - asked), spacing / 2 + 0.5);
+    double stops = arm / spacing;
+    EXPECT_LT(std::fabs(stops - std::round(stops)) * spacing, 0.5 + 1e-9) << arm << " is not on a stop";
     EXPECT_EQ(SHORT2FROMMR(sliderReplies[1]), trackLength);
     WinDestroyWindow(ownerFrame);
 }
 
 namespace {
 
+/* What a dialog's system menu holds, position by position: id, greyed,
+   separator. */
+struct SysEntry {
+    USHORT id;
+    bool disabled, separator;
+    bool operator==(const SysEntry &o) const
+    {
+        return id == o.id && disabled == o.disabled && separator == o.separator;
+    }
+};
+std::vector<SysEntry> sysEntries;
+std::vector<USHORT> sysAfterDelete;
+
+std::vector<USHORT> SysIds(HWND pull)
+{
+    std::vector<USHORT> ids;
+    SHORT count = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (SHORT pos = 0; pos < count; pos++)
+        ids.push_back(SHORT1FROMMR(WinSendMsg(pull, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID)));
+    return ids;
+}
+
 MRESULT SysMenuDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg != WM_INITDLG)
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     HWND sys = WinWindowFromID(hwnd, FID_SYSMENU);
-    MENUITEM mi;
+    MENUITEM mi{};
     EXPECT_TRUE(WinSendMsg(sys, MM_QUERYITEM, MPFROM2SHORT(SC_SYSMENU, FALSE), MPFROMP(&mi)));
     HWND pull = mi.hwndSubMenu;
-    SHORT count = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
-    for (SHORT pos = (SHORT)(count - 1); pos >= 0; pos--) {
-        USHORT id = SHORT1FROMMR(WinSendMsg(pull, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID));
-        MENUITEM item;
+    sysEntries.clear();
+    for (USHORT id : SysIds(pull)) {
+        MENUITEM item{};
         WinSendMsg(pull, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&item));
         bool disabled = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMATTR, MPFROM2SHORT(id, FALSE), MPFROMSHORT(MIA_DISABLED)));
-        if (disabled || (item.afStyle & MIS_SEPARATOR))
-            WinSendMsg(pull, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), MPVOID);
+        sysEntries.push_back({id, disabled, (item.afStyle & MIS_SEPARATOR) != 0});
     }
-    count = SHORT1FROMMR(WinSendMsg(pull, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
-    std::vector<USHORT> left;
-    for (SHORT pos = 0; pos < count; pos++)
-        left.push_back(SHORT1FROMMR(WinSendMsg(pull, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID)));
-    EXPECT_EQ(left, (std::vector<USHORT>{SC_MOVE, SC_CLOSE}));
+    WinSendMsg(pull, MM_DELETEITEM, MPFROM2SHORT(SC_MOVE, FALSE), MPVOID);
+    sysAfterDelete = SysIds(pull);
     WinDismissDlg(hwnd, TRUE);
     return (MRESULT)FALSE;
 }
@@ -292,8 +316,15 @@ TEST_F(WinTest, MenusAnswerQueriesAndDeletions)
     WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(12, TRUE), MPVOID);
     EXPECT_FALSE(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(12, TRUE), MPFROMP(&mi)));
 
-    // The system menu of a dialog, pruned of its greyed entries and separator.
+    // The system menu of a fixed-size dialog: the window commands, those
+    // that cannot apply greyed, a separator before Close; an entry deleted
+    // by id is gone.
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, SysMenuDlgProc, NULLHANDLE, 10, nullptr), (ULONG)TRUE);
+    std::vector<SysEntry> expected = {{SC_RESTORE, true, false},  {SC_MOVE, false, false},    {SC_SIZE, true, false},
+                                      {SC_MINIMIZE, true, false}, {SC_MAXIMIZE, true, false}, {0, false, true},
+                                      {SC_CLOSE, false, false}};
+    EXPECT_TRUE(sysEntries == expected);
+    EXPECT_EQ(sysAfterDelete, (std::vector<USHORT>{SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, 0, SC_CLOSE}));
 }
 
 TEST_F(WinTest, MenuCommandsReachTheClientAndDisabledEntriesGiveNone)

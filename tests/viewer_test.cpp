@@ -810,6 +810,9 @@ TEST(Viewer, DropsWaitingTogetherEachOpenWithAPathOfTheirOwn)
                 return true;
             },
         });
+        // Closed from the window, not by Quit: the buffer is the test's to
+        // give back.
+        FitsFreeImage(&FITSHeader, Image);
     }
 }
 
