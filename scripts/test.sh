@@ -23,7 +23,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 unset LSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
-  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSKORVANE_FUZZ=ON -DSKORVANE_VIEWER=OFF -DSKORVANE_TESTS=ON -DSKORVANE_BENCH=OFF
   cmake --build build-fuzz -j "$jobs" --target fits_fuzz
   # Absolute paths: the target works inside a directory of its own.

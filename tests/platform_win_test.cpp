@@ -577,10 +577,11 @@ TEST_F(WinTest, SystemMenuOpensFromTheKeyboardOnlyAndFollowsTheWindowState)
     popup()->close();
     Drain(client);
 
-    // Maximised, Restore comes alive and brings the window back.
+    // Maximised by the layer, Restore comes alive and brings the window
+    // back.
     WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_MAXIMIZE), MPVOID);
     Drain(client);
-    fw->setWindowState(Qt::WindowMaximized);
+    EXPECT_TRUE(fw->isMaximized());
     altSpace();
     EXPECT_TRUE(entries()["&Restore"]);
     EXPECT_FALSE(entries()["&Size"]);

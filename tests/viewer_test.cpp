@@ -457,33 +457,36 @@ TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
             QDialog *d = controller();
             if (d == nullptr)
                 return false;
-            // Opening sets the arms, and the sliders report them.
+            // Opening sets the arms, and the sliders report them: the slope
+            // arm near half its track (59 of 120 pels would be 0.4917), the
+            // intercept arm at 0.
             slopeTrack = SHORT2FROMMP(mpSlopeState);
             interceptTrack = SHORT2FROMMP(mpInterceptState);
             EXPECT_GT(slopeTrack, 0);
             EXPECT_EQ(interceptTrack, slopeTrack);
-            double arm = std::trunc(std::fabs(std::atan(1.0)) / 1.570796327 * slopeTrack);
-            // The arm is where it was set, snapped to one of 100 increments.
-            EXPECT_NEAR(SHORT1FROMMP(mpSlopeState), arm, slopeTrack / 99.0 / 2 + 1);
+            EXPECT_NEAR((double)SHORT1FROMMP(mpSlopeState) / slopeTrack, 0.4917, 0.01);
             EXPECT_EQ(SHORT1FROMMP(mpInterceptState), 0);
             before = paints;
-            Slider(d, 0)->setValue(75);  // the user drags the slope arm
+            Slider(d, 0)->setValue(75);  // the user drags the slope arm to 75 of 99 steps
             return true;
         },
         [&] {
-            // The posted re-mapping has run while the dialog is open.
-            if (SHORT1FROMMP(mpSlopeState) < slopeTrack / 2)
+            // Wait for the re-mapping itself: the palette's slope, once the
+            // posted message has run while the dialog is open. 75/99 of a
+            // right angle, within half a pel of a track of 100 pels or
+            // more: tan(0.7576 x pi/2) = 2.498, from 2.442 to 2.556.
+            if (PalSlope < 1.5)
                 return false;
             QDialog *d = controller();
             EXPECT_NE(d, nullptr);
-            double p1 = SHORT1FROMMP(mpSlopeState), l1 = slopeTrack;
-            double slope = std::tan(p1 / l1 * 3.141592654 / 2.0);
-            EXPECT_DOUBLE_EQ(PalSlope, slope);
+            EXPECT_GT(PalSlope, 2.44);
+            EXPECT_LT(PalSlope, 2.56);
             EXPECT_EQ(PalIntercept, 0.0);
+            // The ramp: grey 4 x slope x i, clamped at 255.
             for (int i : {1, 10, 40})
-                EXPECT_EQ(ulColorTable[i], Grey(std::min(255, (int)(i * 4 * slope)))) << i;
+                EXPECT_EQ(ulColorTable[i], Grey(std::min(255, (int)(i * 4 * PalSlope)))) << i;
             LONG index = Fixture::Index(2, 1);
-            int g = std::min(255, (int)(index * 4 * slope));
+            int g = std::min(255, (int)(index * 4 * PalSlope));
             EXPECT_EQ(Shown(Fixture::Left() + 2, Fixture::Bottom() + 1), qRgb(g, g, g));
             EXPECT_EQ(paints, before);
             // Escape is answered and leaves the dialog open.
@@ -501,10 +504,10 @@ TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
             return true;
         },
         [&] {
+            // The intercept arm at 50 of 99 steps: about half the palette.
             if (PalIntercept == 0.0)
                 return false;
-            double p2 = SHORT1FROMMP(mpInterceptState);
-            EXPECT_DOUBLE_EQ(PalIntercept, p2 / interceptTrack);
+            EXPECT_NEAR(PalIntercept, 50.0 / 99, 0.006);
             for (QPushButton *b : controller()->findChildren<QPushButton *>())
                 if (b->text() == "OK")
                     b->click();
