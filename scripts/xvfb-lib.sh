@@ -38,25 +38,75 @@ pixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
 }
 
+# poll SECONDS CMD...: runs CMD every 50 ms until it succeeds; fails once
+# SECONDS have passed. The deadlines are generous: a loaded two-core
+# machine running the sanitizer build must still meet them.
+poll() {
+  local end=$(( $(date +%s) + $1 ))
+  shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+not_shown() { ! shown "$1"; }
+
 # wait_window NAME: waits until a window whose title matches NAME is mapped.
 wait_window() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
+  poll 30 shown "$1" && return 0
   echo "window '$1' did not appear" >&2
   return 1
 }
 
+# wait_gone NAME: waits until no window whose title matches NAME is mapped.
+wait_gone() {
+  poll 30 not_shown "$1" && return 0
+  echo "window '$1' did not close" >&2
+  return 1
+}
+
+# windows PID: how many windows of process PID are mapped (menus too).
+windows() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
+has_windows() { [ "$(windows "$1")" -ge "$2" ]; }
+
+# wait_windows PID N: waits until process PID has N windows mapped or more
+# (a menu that opened, say).
+wait_windows() {
+  poll 30 has_windows "$1" "$2" && return 0
+  echo "process $1 did not map $2 windows" >&2
+  return 1
+}
+
+# focused NAME: whether the keyboard's focus is in the window NAME.
+focused() { xdotool getwindowfocus getwindowname 2>/dev/null | grep -q -- "$1"; }
+
+# wait_focus NAME: waits until keys go to the window NAME. Without a window
+# manager nobody hands the focus over when a window asks for it before the
+# server has mapped it; after a second the window is given the focus, as a
+# click of the user's would.
+focus_given() {
+  focused "$1" && return 0
+  xdotool search --onlyvisible --name "$1" windowfocus >/dev/null 2>&1 || true
+  return 1
+}
+wait_focus() {
+  poll 1 focused "$1" && return 0
+  poll 30 focus_given "$1" && return 0
+  echo "window '$1' did not get the focus" >&2
+  return 1
+}
+
+# shot_until FILE CHECK...: takes screenshots into FILE until CHECK (a
+# command that looks at FILE) succeeds, for up to 30 seconds.
+shot_check() { local f=$1; shift; screenshot "$f" && "$@"; }
+shot_until() { poll 30 shot_check "$@"; }
+
 # wait_pixel FILE X Y COLOUR: takes screenshots into FILE until (X, Y) shows
-# COLOUR ("r,g,b"), for up to 10 seconds; prints the last colour seen.
+# COLOUR ("r,g,b"), for up to 30 seconds; prints the last colour seen.
+pixel_is() { [ "$(pixel "$1" "$2" "$3")" = "$4" ]; }
 wait_pixel() {
-  local seen=""
-  for _ in $(seq 40); do
-    screenshot "$1"
-    seen=$(pixel "$1" "$2" "$3")
-    [ "$seen" = "$4" ] && break
-    sleep 0.25
-  done
-  echo "$seen"
+  shot_until "$1" pixel_is "$1" "$2" "$3" "$4" || true
+  pixel "$1" "$2" "$3"
 }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The built viewer where no display can be reached: with DISPLAY unset and
+# with a display nobody serves, it prints one line and ends with status 1,
+# promptly (a deadline of ten seconds catches a hang, not a slow machine).
+# Needs no X server and no window manager.
+set -euo pipefail
+viewer=$1
+out=${2:-$(mktemp -d)}
+mkdir -p "$out"
+fail() { echo "FAIL: $*"; exit 1; }
+
+free=59
+while [ -e /tmp/.X11-unix/X$free ]; do free=$((free + 1)); done
+for case in unset ":$free"; do
+  start=$(date +%s%N)
+  status=0
+  if [ "$case" = unset ]; then
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
+    want="skorvane: cannot open the display: DISPLAY is not set"
+  else
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$case" timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
+    want="skorvane: cannot open the display \"$case\""
+  fi
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ $status != 124 ] || fail "display $case: still running after 10 s"
+  [ $status = 1 ] || fail "display $case: status $status"
+  [ "$(cat "$out/stderr")" = "$want" ] || fail "display $case: stderr was '$(cat "$out/stderr")'"
+  echo "display $case: status 1, '$want', $ms ms"
+done
