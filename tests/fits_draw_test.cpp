@@ -93,9 +93,10 @@ TEST(FitsColourIndex, TruncatesTheLinearMap)
         {0, 0, 16, 0},
         {3, 0, -1, -3},
         {1e19, 0, 1, 0},        // beyond 2^63
-        // -9.3e18 is 2^64 - 9.3e18 = 9146744073709551616 as 64 unsigned
-        // bits, whose low 32 bits are 0x04DE0000.
-        {-9.3e18, 0, 1, 0x04DE0000},
+        {-9.3e18, 0, 1, 0},     // beyond -2^63
+        // -5e18 is 2^64 - 5e18 = 13446744073709551616 as 64 unsigned bits,
+        // whose low 32 bits are 0xBB0C0000, -1156841472 as a LONG.
+        {-5e18, 0, 1, -1156841472},
         {4294967296.0 + 5, 0, 1, 5},  // only the low 32 bits
     };
     for (auto &r : rows)

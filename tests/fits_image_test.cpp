@@ -12,7 +12,11 @@
 #include <functional>
 #include <random>
 #include <limits>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fits/fits.h"
 #include "platform/parallel.h"
@@ -44,6 +48,17 @@ std::string Bytes(std::initializer_list<int> b)
     for (int v : b)
         s += (char)v;
     return s;
+}
+
+/* Lets go of the buffer the module keeps, if any, as the documented rule
+   says it does: a far smaller image is asked for and given back. */
+void DropKeptBuffer()
+{
+    FITSHEADER tiny{};
+    tiny.NAXIS1 = tiny.NAXIS2 = tiny.NAXIS3 = 2;
+    double *b = nullptr;
+    FitsAllocImage(&tiny, &b);
+    FitsFreeImage(&tiny, b);
 }
 
 /* Runs check once for every thread budget from 1 to 7, and with threads
@@ -155,21 +170,99 @@ TEST(FitsAllocImage, RefusesEmptyOverflowingAndUnaffordableSizes)
     } rows[] = {
         {"zero samples", 0, 4, 4},
         {"beyond 32 bits", 65535, 65535, 2},
-        {"more memory than the machine has", 65535, 65535, 1},
+        // 34 GB of doubles against a data limit of 1 GiB.
+        {"more memory than the process may have", 65535, 65535, 1},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(r.name);
-        FITSHEADER hdr{};
-        double dummy;
-        hdr.pImage = &dummy;
-        hdr.NAXIS1 = r.n1;
-        hdr.NAXIS2 = r.n2;
-        hdr.NAXIS3 = r.n3;
-        double *buf = &dummy;
-        EXPECT_EQ(FitsAllocImage(&hdr, &buf), 0);
-        EXPECT_EQ(buf, nullptr);
-        EXPECT_EQ(hdr.pImage, nullptr);
+        // In a child with a data limit, so that the answer is the same on
+        // a machine with memory to spare: the module asks before it
+        // allocates, so nothing of that size is ever asked for. (Under
+        // AddressSanitizer, whose shadow memory already exceeds any such
+        // limit, the machine's own memory decides.)
+        pid_t pid = fork();
+        if (pid == 0) {
+#ifndef __SANITIZE_ADDRESS__
+            struct rlimit limit = {1ul << 30, 1ul << 30};
+            if (setrlimit(RLIMIT_DATA, &limit) != 0)
+                _exit(10);
+#endif
+            FITSHEADER hdr{};
+            double dummy;
+            hdr.pImage = &dummy;
+            hdr.NAXIS1 = r.n1;
+            hdr.NAXIS2 = r.n2;
+            hdr.NAXIS3 = r.n3;
+            double *buf = &dummy;
+            int16_t ok = FitsAllocImage(&hdr, &buf);
+            _exit(ok != 0 ? 1 : buf != nullptr ? 2 : hdr.pImage != nullptr ? 3 : 0);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: allocated, 2: buffer left, 3: pImage left";
     }
+}
+
+namespace {
+
+/* The process's virtual size in kB. */
+long VirtualKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    return -1;
+}
+
+} // namespace
+
+TEST(FitsAllocImage, TheKeptBufferServesOnlyAnImageOfAboutItsSize)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory aside on purpose";
+#endif
+    // In a child: a 64 MiB buffer given back is kept; a much smaller image
+    // lets it go; and a larger one is asked for only after it went, so both
+    // never stand at once. (Above 32 MiB the C library always maps memory
+    // of its own, and gives it back at once, so the process's size tells.)
+    pid_t pid = fork();
+    if (pid == 0) {
+        DropKeptBuffer();
+        auto alloc = [](uint16_t rows, double **buf) {
+            FITSHEADER hdr{};
+            hdr.NAXIS1 = 2048, hdr.NAXIS2 = rows, hdr.NAXIS3 = 1;
+            if (!FitsAllocImage(&hdr, buf))
+                _exit(20);
+            return hdr;
+        };
+        const long mib64 = 64 * 1024;
+        long base = VirtualKb();
+        double *a;
+        FITSHEADER ha = alloc(4096, &a);  // 8 Mi samples, 64 MiB
+        FitsFreeImage(&ha, a);
+        if (VirtualKb() < base + mib64)
+            _exit(1);  // given back: kept, not freed
+        double *b;
+        FITSHEADER hb = alloc(16, &b);  // 256 KiB: far below half
+        if (b == a || VirtualKb() >= base + mib64)
+            _exit(2);  // the kept buffer went
+        FitsFreeImage(&hb, b);
+        FITSHEADER hc = alloc(4096, &a);
+        FitsFreeImage(&hc, a);
+        long before = VirtualKb();
+        FITSHEADER hd = alloc(8192, &b);  // 128 MiB: more than the kept one
+        if (VirtualKb() > before + mib64 + 1024)
+            _exit(3);  // both stood at once
+        FitsFreeImage(&hd, b);
+        _exit(0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not kept, 2: kept for a small image, 3: kept beside a larger one";
 }
 
 TEST(FitsGetPixel, ChecksEveryBound)
@@ -367,6 +460,7 @@ TEST(FitsAllocImage, AGivenBackBufferServesTheNextImageZeroed)
     // A large buffer filled, given back, then asked for again at the same
     // size, at somewhat less, at far less and at more: every buffer handed
     // out reads as zero, and the next file's samples are its own.
+    DropKeptBuffer();
     const int w = 1100, h = 1000;
     struct {
         int w, h;

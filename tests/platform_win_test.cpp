@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -138,6 +139,41 @@ TEST_F(WinTest, MessagesArriveInThePlatformsOrder)
     WinPostMsg(client, WM_QUIT, MPVOID, MPVOID);
     EXPECT_FALSE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
     EXPECT_EQ(q.msg, (ULONG)WM_QUIT);
+}
+
+TEST_F(WinTest, PostedMessagesComeBeforeTheNextInput)
+{
+    // Two messages posted, and input waiting in the toolkit (a timer, as a
+    // test's scripted user or a real key would be): both messages come out
+    // before the input is taken, so the input never runs between them.
+    WinSetWindowPos(frame, HWND_TOP, 100, 100, 400, 400, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    QMSG q;
+    WinPostMsg(client, WM_QUIT, MPVOID, MPVOID);
+    while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))
+        WinDispatchMsg(hab, &q);  // whatever showing the window queued
+    bool inputTaken = false;
+    QTimer input;
+    input.setSingleShot(true);
+    input.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&input, &QTimer::timeout, [&] {
+        inputTaken = true;
+        WinPostMsg(client, WM_USER + 3, MPVOID, MPVOID);
+    });
+    input.start(1);
+    // The timer is due: the toolkit would hand it out at its next look.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < 3000000) {
+    }
+    WinPostMsg(client, WM_USER + 1, MPVOID, MPVOID);
+    WinPostMsg(client, WM_USER + 2, MPVOID, MPVOID);
+    std::vector<std::pair<std::string, bool>> seen;
+    for (int i = 0; i < 3 && WinGetMsg(hab, &q, NULLHANDLE, 0, 0); i++) {
+        seen.push_back({Name(q.msg), inputTaken});
+        WinDispatchMsg(hab, &q);
+    }
+    std::vector<std::pair<std::string, bool>> expected = {{"user1", false}, {"user2", false}, {"user3", true}};
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(WinTest, FramePlacementAndTextUseLowerLeftCoordinates)

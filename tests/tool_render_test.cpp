@@ -486,3 +486,30 @@ TEST(ToolRenderMany, AnInterruptedRunLeavesNoTemporaryAndEndsByItsSignal)
         }
     }
 }
+
+TEST(ToolRenderMany, AProgressBarOnATerminalOnly)
+{
+    // On a terminal (a pseudo-terminal made by script(1)) the bar is drawn
+    // over itself and ends with a newline; through a pipe there is none
+    // (checked with every run above).
+    fixture::TempDir dir;
+    std::string a = IndexRamp(dir);
+    std::string b = dir.Write("b.fits", fixture::ReadAll(a));
+    std::string bad = dir.Write("bad.fits", "SIMPLE  =                    F");
+    std::filesystem::create_directory(dir.Path("out"));
+    std::string cmd = "script -qec '" + std::string(SKORVANE_TOOL) + " render --out-dir " + dir.Path("out") +
+                      " --jobs 1 " + a + " " + bad + " " + b + "' /dev/null > " + dir.Path("tty") + " 2>&1";
+    std::system(cmd.c_str());
+    std::string tty = fixture::ReadAll(dir.Path("tty"));
+    EXPECT_NE(tty.find("\r\033[K["), std::string::npos) << tty;
+    EXPECT_NE(tty.find("] 3/3 files"), std::string::npos) << tty;
+    // The refusal on a line of its own, the bar cleared before it.
+    EXPECT_NE(tty.find("\r\033[K" + bad + ": Cannot open file " + bad), std::string::npos) << tty;
+    size_t last = tty.rfind("] 3/3 files");
+    ASSERT_NE(last, std::string::npos);
+    std::string tail = tty.substr(last);
+    // (The terminal itself turns the newline into CR LF.)
+    EXPECT_EQ(tail.find("\033[K"), std::string::npos) << "the bar goes on after the last file";
+    ASSERT_FALSE(tail.empty());
+    EXPECT_TRUE(tail.back() == '\n') << tail;
+}

@@ -376,20 +376,42 @@ TEST(Viewer, CancelReloadsTheLastFileAndBeforeAnyTriesNoName)
 TEST(Viewer, AFailedAllocationDrawsNothingUntilAFileOpens)
 {
     Fixture f;
-    std::string huge = f.dir.Write("huge.fits", fixture::ImageHeader(8, {65535, 65535}));
+    // More samples than 32 bits count: refused on any machine, whatever
+    // its memory.
+    std::string huge = f.dir.Write("huge.fits", fixture::ImageHeader(8, {65535, 65535, 2}));
+    std::vector<LONG> before;
+    auto pels = [] {
+        RECTL r;
+        WinQueryWindowRect(hwndClient, &r);
+        std::vector<LONG> all;
+        for (LONG y = 0; y < r.yTop; y++)
+            for (LONG x = 0; x < r.xRight; x++)
+                all.push_back(Pel(x, y));
+        return all;
+    };
     RunViewer({
         Settle(),
         Choose("&New"),
         AnswerFileDialog(f.path),
         Settle(),
+        Check([&] { before = pels(); }),
         Choose("&New"),
         AnswerFileDialog(huge),
         ExpectErrorBox(" Not enough memory to open image"),
         Choose("&Refresh"),
         Settle(),
-        Check([] {
+        Check([&] {
             EXPECT_EQ(Image, nullptr);
             EXPECT_EQ(FITSHeader.pImage, nullptr);
+            // The paints after the failure drew nothing: no pel comes from
+            // the buffer that is missing (index 0 over the client, or worse,
+            // whatever memory held); the picture stays as it was.
+            std::vector<LONG> after = pels();
+            ASSERT_EQ(after.size(), before.size());
+            size_t changed = 0;
+            for (size_t i = 0; i < after.size(); i++)
+                changed += after[i] != before[i];
+            EXPECT_EQ(changed, 0u);
         }),
         Choose("&New"),
         AnswerFileDialog(f.path),
@@ -733,37 +755,118 @@ TEST(Viewer, CommandLineFileOpensWithoutTheMenu)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST(Viewer, ADroppedFileOpens)
+namespace {
+
+/* Drops a file on the client as a file manager would: the drag enters,
+   then the drop; true when the drop was taken. Other entries of the drop
+   (a web address) are passed over. */
+bool DropFile(const std::string &path)
+{
+    QWidget *c = win::Peek(hwndClient)->widget;
+    QMimeData data;
+    data.setUrls({QUrl("http://example.org/x.fits"), QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+TEST(Viewer, OpeningByMenuCommandLineOrDropGoodRefusedAndCancel)
+{
+    // Each way of opening a file, with a good file and a refused one: the
+    // picture and caption, or the box with the picture and caption kept as
+    // they were; then Cancel in the file dialog reads the last name again.
+    Fixture f;
+    std::string bad = f.dir.Write("bad.fits", "SIMPLE  =                    F");
+    enum Way { MENU, COMMAND_LINE, DROP };
+    auto caption = [] {
+        char text[4096];
+        WinQueryWindowText(hwndFrame, sizeof text, text);
+        return std::string(text);
+    };
+    for (Way way : {MENU, COMMAND_LINE, DROP})
+        for (bool good : {true, false}) {
+            SCOPED_TRACE(std::string(way == MENU ? "menu" : way == COMMAND_LINE ? "command line" : "drop") +
+                         (good ? ", good file" : ", refused file"));
+            std::string file = good ? f.path : bad;
+            std::vector<Step> steps;
+            std::vector<std::string> args;
+            // Before a refused file, a good one is shown (but for the command
+            // line, which opens first).
+            std::string shown = "Skorvane, , Version 0.2";
+            if (!good && way != COMMAND_LINE) {
+                steps.push_back(Choose("&New"));
+                steps.push_back(AnswerFileDialog(f.path));
+                shown = f.path;
+            }
+            if (way != COMMAND_LINE)
+                steps.push_back(Settle());
+            if (way == MENU) {
+                steps.push_back(Choose("&New"));
+                steps.push_back(AnswerFileDialog(file));
+            } else if (way == COMMAND_LINE) {
+                args = {file};
+            } else {
+                steps.push_back([file] {
+                    EXPECT_TRUE(DropFile(file));
+                    // Text alone is not a file: refused at the door.
+                    QMimeData text;
+                    text.setText("hello");
+                    QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(win::Peek(hwndClient)->widget, &other);
+                    EXPECT_FALSE(other.isAccepted());
+                    return true;
+                });
+            }
+            if (!good)
+                steps.push_back(ExpectErrorBox("Cannot open file " + bad));
+            steps.push_back(Settle());
+            steps.push_back(Check([&, good] {
+                EXPECT_EQ(caption(), good ? f.path : shown);
+                if (good || shown == f.path)
+                    ExpectPicture();
+                else
+                    EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
+            }));
+            // Cancel reads the last name again: the good file redrawn, or
+            // the refused one refused again.
+            steps.push_back(Choose("&New"));
+            steps.push_back(AnswerFileDialog(""));
+            if (!good)
+                steps.push_back(ExpectErrorBox("Cannot open file " + bad));
+            steps.push_back(Settle());
+            steps.push_back(Check([&, good] {
+                EXPECT_EQ(caption(), good ? f.path : shown);
+                if (good || shown == f.path)
+                    ExpectPicture();
+            }));
+            steps.push_back(Choose("&Quit"));
+            EXPECT_EQ(RunViewer(steps, args), 0);
+        }
+}
+
+TEST(Viewer, QtsOwnOptionsOnTheCommandLineAreLeftToQt)
 {
     Fixture f;
-    RunViewer({
-        Settle(),
-        [&] {
-            QWidget *c = win::Peek(hwndClient)->widget;
-            QMimeData data;
-            data.setUrls({QUrl("http://example.org/x.fits"), QUrl::fromLocalFile(QString::fromStdString(f.path))});
-            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(c, &enter);
-            EXPECT_TRUE(enter.isAccepted());
-            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(c, &drop);
-            // Text alone is not a file: refused.
-            QMimeData text;
-            text.setText("hello");
-            QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(c, &other);
-            EXPECT_FALSE(other.isAccepted());
-            return true;
-        },
-        Settle(),
-        Check([&] {
-            char text[4096];
-            WinQueryWindowText(hwndFrame, sizeof text, text);
-            EXPECT_EQ(std::string(text), f.path);
-            ExpectPicture();
-        }),
-        Choose("&Quit"),
-    });
+    for (std::vector<std::string> args : {std::vector<std::string>{"-style", "fusion", f.path},
+                                          std::vector<std::string>{"-platform", "offscreen", f.path},
+                                          std::vector<std::string>{"--style=fusion", f.path}}) {
+        SCOPED_TRACE(args[0]);
+        EXPECT_EQ(RunViewer({Settle(), Check([&] {
+                                 char text[4096];
+                                 WinQueryWindowText(hwndFrame, sizeof text, text);
+                                 EXPECT_EQ(std::string(text), f.path);
+                                 ExpectPicture();
+                             }),
+                             Choose("&Quit")},
+                            args),
+                  0);
+    }
 }
 
 TEST(Viewer, DropsWaitingTogetherEachOpenWithAPathOfTheirOwn)
