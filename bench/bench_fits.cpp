@@ -146,7 +146,9 @@ void BM_RawMinMax(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FitsReadImage)->Arg(8)->Arg(16)->Arg(32)->Arg(-32)->Unit(benchmark::kMillisecond);
+/* The module reads and scans on every core: wall time, so that bytes per
+   second are not worked out from one thread's CPU time. */
+BENCHMARK(BM_FitsReadImage)->Arg(8)->Arg(16)->Arg(32)->Arg(-32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawReadConvert)->Arg(8)->Arg(16)->Arg(32)->Arg(-32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FitsGetFitsLimits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitsGetFitsLimits)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawMinMax)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 /*
- * The graphics hot paths: one pel drawn the way the image drawing does it
- * (query colour, set colour, move, box of side 1, restore), and a palette
- * animation followed by the presentation of a 400 x 400 window surface.
+ * The graphics primitives: one pel drawn through the pixel-drawing call
+ * sequence (query colour, set colour, move, box of side 1, restore), which
+ * FitsDrawPixel uses (the image drawing writes whole rows instead, see
+ * bench_draw), and a palette animation followed by the presentation of a
+ * 400 x 400 window surface.
  */
 #include <benchmark/benchmark.h>
 

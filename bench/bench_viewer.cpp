@@ -55,6 +55,29 @@ const std::string &FloatFile()
     return path;
 }
 
+/* A 16 x 16 file, opened between two large ones. */
+const std::string &SmallFile()
+{
+    static std::string path = [] {
+        std::string p = "/tmp/skorvane-bench-viewer-small.fits";
+        FILE *f = fopen(p.c_str(), "wb");
+        std::string h;
+        for (const char *c : {"SIMPLE  =                    T", "BITPIX  =                    8",
+                              "NAXIS   =                    2", "NAXIS1  =                   16",
+                              "NAXIS2  =                   16", "END"}) {
+            std::string card = c;
+            card.resize(80, ' ');
+            h += card;
+        }
+        h.resize(2880, ' ');
+        h += std::string(2880, '\x07');
+        fwrite(h.data(), 1, h.size(), f);
+        fclose(f);
+        return p;
+    }();
+    return path;
+}
+
 /* The viewer's start-up, without its message loop. */
 void StartViewer()
 {
@@ -93,12 +116,26 @@ void Pump()
     QCoreApplication::processEvents();
 }
 
+/* Opening a 4096 x 4096 -32 file and painting it, as File > New does.
+   Kept (range 1): the same file opened again and again, so the FITS
+   module's kept buffer serves each open, as when one steps through files of
+   one size. Fresh: a small file opened in between lets the buffer go, so
+   each open has the system supply the memory anew, as a first open
+   does. */
 void BM_OpenAndPaint(benchmark::State &state)
 {
     StartViewer();
     Pump();
-    strcpy(szFileName, FloatFile().c_str());
+    std::string big = FloatFile(), small = SmallFile();
     for (auto _ : state) {
+        if (state.range(0) == 0) {
+            state.PauseTiming();
+            strcpy(szFileName, small.c_str());
+            CommandNewOpen(hwndClient);
+            Pump();
+            state.ResumeTiming();
+        }
+        strcpy(szFileName, big.c_str());
         CommandNewOpen(hwndClient);
         Pump();
     }
@@ -170,8 +207,8 @@ int FirstOpenChild(const char *file)
 
 } // namespace
 
-BENCHMARK(BM_ReadAndScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenAndPaint)->ArgName("kept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_SliderToScreen)->Unit(benchmark::kMicrosecond);
 
