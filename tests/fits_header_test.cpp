@@ -91,11 +91,26 @@ TEST(FitsReadHeader, AcceptsAndRefusesAsTheTableSays)
     for (const HeaderCase &c : Cases()) {
         SCOPED_TRACE(c.name);
         std::string path = dir.Write("case.fits", c.bytes);
-        static FITSHEADER hdr;
-        memset(&hdr, 0, sizeof hdr);
+        static FITSHEADER hdr, before;
+        if (c.accepted) {
+            memset(&hdr, 0, sizeof hdr);
+        } else {
+            // A record holding another file's values and buffer: a refusal,
+            // even one that comes after the axes were read, leaves all of
+            // it as it was, and says why.
+            memset(&hdr, 0x5A, sizeof hdr);
+            hdr.FileName[10] = '\0';
+            double buffer[4];
+            hdr.pImage = buffer;
+            before = hdr;
+        }
         ASSERT_EQ(FitsReadHeader(path.c_str(), &hdr), c.accepted ? 1 : 0);
-        if (!c.accepted)
+        if (!c.accepted) {
+            EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
+            EXPECT_STRNE(FitsRefusal(), "");
             continue;
+        }
+        EXPECT_STREQ(FitsRefusal(), "");
         EXPECT_EQ(hdr.NAXIS, c.naxis);
         EXPECT_EQ(hdr.NAXIS1, c.n1);
         EXPECT_EQ(hdr.NAXIS2, c.n2);
@@ -109,7 +124,7 @@ TEST(FitsReadHeader, AcceptsAndRefusesAsTheTableSays)
     }
 }
 
-TEST(FitsReadHeader, RefusalLeavesTheRecordAsItWas)
+TEST(FitsReadHeader, AFileThatCannotBeReadLeavesTheRecordAsItWas)
 {
     fixture::TempDir dir;
     static FITSHEADER hdr, before;
@@ -118,16 +133,7 @@ TEST(FitsReadHeader, RefusalLeavesTheRecordAsItWas)
     double buffer[4];
     hdr.pImage = buffer;
     before = hdr;
-    const std::string refused[] = {
-        ImageHeader(8, {300, 200, 1}),                              // axes set before the refusal
-        ImageHeader(8, {4, 4}, {Card("NAXIS2", "'x'")}),
-        ImageHeader(8, {4, 4}).substr(0, 240),
-    };
-    for (const std::string &bytes : refused) {
-        std::string path = dir.Write("refused.fits", bytes);
-        EXPECT_EQ(FitsReadHeader(path.c_str(), &hdr), 0);
-        EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
-    }
+    // (Refused contents: the table above.) Files that cannot be read.
     EXPECT_EQ(FitsReadHeader(dir.Path("missing.fits").c_str(), &hdr), 0);
     EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
     // Not a regular file: a directory, and a device that never ends.
