@@ -87,11 +87,11 @@ void StartViewer()
     started = true;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     PlatformSetResources(&ViewerResources());
+    strcpy(szErrMsgTitle, "Error Message");
+    hab = WinInitialize(0);
     HPS desk = WinGetPS(HWND_DESKTOP);
     DevQueryCaps(GpiQueryDevice(desk), CAPS_ADDITIONAL_GRAPHICS, 1, &lHasPalMan);
     lHasPalMan &= CAPS_PALETTE_MANAGER;
-    strcpy(szErrMsgTitle, "Error Message");
-    hab = WinInitialize(0);
     WinCreateMsgQueue(hab, 0);
     WinRegisterClass(hab, "Window", MainProc, CS_SIZEREDRAW, 0);
     ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;

@@ -25,6 +25,7 @@ ERRORID WinGetLastError(HAB)
 {
     ERRORID e = lastError;
     lastError = 0;
+    lastText.clear();
     return e;
 }
 

@@ -22,7 +22,8 @@ const unsigned MAX_DCS = 1024, MAX_PSS = 1024, MAX_PALETTES = 1024;
 Table<DeviceContext, KIND_DC, MAX_DCS> dcs;
 Table<PresentationSpace, KIND_PS, MAX_PSS> pss;
 Table<Palette, KIND_PAL, MAX_PALETTES> pals;
-LONG displayColors = 16777216;
+/* The colours of the display the windowing half opened; 0 until then. */
+LONG displayColors = 0;
 
 LONG EnvColors()
 {
@@ -220,6 +221,11 @@ BOOL DevQueryCaps(HDC hdc, LONG lStart, LONG lCount, PLONG alArray)
 {
     if (dcs.Get(hdc) == nullptr || alArray == nullptr || lCount < 0) {
         PlatformSetError(PMERR_INVALID_HDC, "The device context handle is not valid.");
+        return FALSE;
+    }
+    /* What a display can do is known once one is open. */
+    if (displayColors == 0) {
+        PlatformSetError(PMERR_NOT_IN_A_PM_SESSION, "No display is open.");
         return FALSE;
     }
     for (LONG i = 0; i < lCount; i++) {

@@ -3,6 +3,11 @@
  * spaces in pel units, logical palettes with animation, and the drawing
  * primitives. Depends on no windowing system: a window's surface and a
  * memory device context are both plain arrays of palette indices.
+ *
+ * What it keeps: the device contexts, presentation spaces and palettes in
+ * handle tables for the process's life. They are made and destroyed on one
+ * thread; a presentation space may be drawn into and read from any one
+ * thread at a time (each drawing thread its own), never made meanwhile.
  */
 #ifndef SKORVANE_PMGPI_H
 #define SKORVANE_PMGPI_H

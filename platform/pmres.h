@@ -78,7 +78,8 @@ struct RESOURCETABLE {
 };
 
 /* Hands the program's own resources to the layer, before anything loads
-   one; until then there are none. */
+   one; until then there are none. The layer keeps the pointer for the
+   process's life; the table must last as long. */
 void PlatformSetResources(const RESOURCETABLE *table);
 
 /* Lookups by id in the program's table (hmod NULLHANDLE); null when absent,

@@ -100,6 +100,7 @@ typedef ULONG ERRORID;
 #define PMERR_QUEUE_FULL 0x1005
 #define PMERR_INSUFFICIENT_MEMORY 0x203E
 #define PMERR_CLASS_ALREADY_EXISTS 0x1004
+#define PMERR_MSG_QUEUE_ALREADY_EXISTS 0x1036
 
 /* The error information block: fixed fields, then an array of 16-bit
    offsets (at offaoffszMsg) of the texts, each counted from the block's
@@ -113,13 +114,15 @@ struct ERRINFO {
 };
 typedef ERRINFO *PERRINFO;
 
-/* Records the error of the failing call for WinGetErrorInfo. */
+/* The layer keeps, for each thread, the last error of a failing call (its
+   code and text) until WinGetErrorInfo or WinGetLastError takes it. */
+/* Records the error of the failing call. */
 void PlatformSetError(ERRORID id, const char *text);
 /* The last error of the thread, or null; the caller releases it with
    WinFreeErrorInfo. Taking it clears it. */
 PERRINFO WinGetErrorInfo(HAB hab);
 BOOL WinFreeErrorInfo(PERRINFO perriErrorInfo);
-/* The last error's code, without taking it. */
+/* The last error's code, or 0; taking it clears the error, text and all. */
 ERRORID WinGetLastError(HAB hab);
 
 #endif

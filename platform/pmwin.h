@@ -4,6 +4,11 @@
  * and their controls, menus, resources, message boxes, the file dialog and
  * the beep. Coordinates have their origin at the lower left, y upward, for
  * the desktop as for windows.
+ *
+ * What it keeps: every window in one table, the registered classes, the
+ * anchor blocks and the one message queue, for the process's life; all of
+ * it belongs to the thread that called WinInitialize, the only one that
+ * may call these functions.
  */
 #ifndef SKORVANE_PMWIN_H
 #define SKORVANE_PMWIN_H
@@ -220,7 +225,11 @@ struct FILEDLG {
 };
 typedef FILEDLG *PFILEDLG;
 
-/* Anchor block and message queue. */
+/* Anchor block and message queue. WinInitialize opens the display; it and
+   every windowing call run on that one thread. The program has one message
+   queue, which every posted message goes to: a second WinCreateMsgQueue
+   while it exists is refused (PMERR_MSG_QUEUE_ALREADY_EXISTS), and
+   WinDestroyMsgQueue drops what it still holds. */
 HAB WinInitialize(ULONG flOptions);
 BOOL WinTerminate(HAB hab);
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);

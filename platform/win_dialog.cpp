@@ -253,8 +253,7 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult)
     d->result = usResult;
     if (d->widget)
         d->widget->hide();
-    /* Wake the modal loop, which may be waiting for a message of its own. */
-    WinPostMsg(NULLHANDLE, WM_NULL, MPVOID, MPVOID);
+    WakeModalLoop();
     return TRUE;
 }
 

@@ -19,8 +19,6 @@
 
 #include "platform/win_internal.h"
 
-bool WinFindClass(PCSZ name, PFNWP *proc, ULONG *style);
-
 namespace win {
 
 namespace {
@@ -171,7 +169,7 @@ HWND WinCreateStdWindow(HWND, ULONG flStyle, PULONG pflCreateFlags, PCSZ pszClie
     ULONG fcf = pflCreateFlags ? *pflCreateFlags : 0;
     PFNWP clientProc = nullptr;
     ULONG classStyle = 0;
-    if (pszClientClass && !WinFindClass(pszClientClass, &clientProc, &classStyle)) {
+    if (pszClientClass && !FindClass(pszClientClass, &clientProc, &classStyle)) {
         PlatformSetError(PMERR_INVALID_CLASS, "The window class is not registered.");
         return NULLHANDLE;
     }

@@ -1,11 +1,15 @@
 /*
  * Inside the windowing services: the record behind a window handle, one
- * type for each kind of window, the message queue, and the Qt widgets
- * that stand for frames, clients, dialogs and controls on the screen.
+ * type for each kind of window, and what the layer's files share: the
+ * application (win_app.cpp), the window table (win_table.cpp), the queue
+ * and loop (win_queue.cpp), painting (win_paint.cpp), placement
+ * (win_place.cpp), frames, dialogs, menus and boxes. All of it runs on the
+ * thread that made the Qt application.
  */
 #ifndef SKORVANE_WIN_INTERNAL_H
 #define SKORVANE_WIN_INTERNAL_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,15 +145,31 @@ template <class T> Ref<T> Create(Kind kind)
 }
 /* The window a widget stands for, or NULLHANDLE. */
 HWND FromWidget(const QWidget *widget);
+/* The first live window pred accepts, or NULLHANDLE; f for every live
+   window. */
+HWND FindWindow(const std::function<bool(const Ref<Window> &)> &pred);
+void ForEachWindow(const std::function<void(const Ref<Window> &)> &f);
+/* The procedure and class style registered under a class name; false for
+   an unknown name. */
+bool FindClass(PCSZ name, PFNWP *proc, ULONG *style);
 /* How many posted messages wait in the queue. */
 size_t QueuedMessages();
 /* Frees what a message that will never be dispatched owns. */
 void ForgetMessage(const QMSG &q);
+/* Drops the queued messages of a window that is going. */
+void ForgetMessagesFor(HWND hwnd);
+/* Wakes the modal loop, which may be waiting for the toolkit, once a
+   dialog's end was decided outside it. The one way to do so. */
+void WakeModalLoop();
+/* Presents a surface that drawing changed (the graphics half's hook). */
+void PresentSurface(gpi::Surface *s);
 /* Removes the window and every child, sending WM_DESTROY to each. */
 void Destroy(HWND hwnd);
 /* Creates the Qt application if it does not exist yet; false, with the
    error recorded, when the display cannot be opened. */
 bool EnsureApp();
+/* Whether hab is a live anchor block. */
+bool IsAnchor(HAB hab);
 /* Whether the Qt application exists (WinInitialize made it). */
 bool HaveApp();
 /* Records that there is no display for the call, and returns false. */

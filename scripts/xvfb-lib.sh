@@ -1,14 +1,14 @@
 # Helpers for tests and scripts that run a real window under a virtual
 # display: start Xvfb on a free display, take a screenshot, read a pixel.
 
-# xvfb_start: starts Xvfb 1024x768x24 on a display it picks itself, and
-# exports DISPLAY; XVFB_PID is set.
+# xvfb_start [DEPTH] [SIZE]: starts Xvfb (1024x768, 24 bits a pel unless
+# given) on a display it picks itself, and exports DISPLAY; XVFB_PID is set.
 xvfb_start() {
-  local fdfile
+  local fdfile depth=${1:-24} size=${2:-1024x768}
   fdfile=$(mktemp)
   # -noreset: the server would otherwise reset when its first client (the
   # readiness check) leaves, refusing whoever connects in that moment.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     if [ -s "$fdfile" ]; then

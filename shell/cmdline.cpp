@@ -6,30 +6,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/qtargs.h"
 #include "shell/skorvane.h"
 
 namespace {
-
-/* Qt's standard options that take a value, and those that take none. */
-const char *const qtWithValue[] = {"display", "platform", "style", "stylesheet", "geometry", "title",
-                                   "qwindowgeometry", "qwindowtitle", "qwindowicon", "platformpluginpath",
-                                   "platformtheme", "plugin", "session", "qmljsdebugger", nullptr};
-const char *const qtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", nullptr};
-
-/* 2 for a Qt option with a value, 1 for a Qt flag, 0 for neither. */
-int MainQtOption(const char *arg)
-{
-    const char *name = arg + (arg[1] == '-' ? 2 : 1);
-    for (const char *const *o = qtWithValue; *o; o++)
-        if (strcmp(name, *o) == 0)
-            return 2;
-        else if (strncmp(name, *o, strlen(*o)) == 0 && name[strlen(*o)] == '=')
-            return 1;
-    for (const char *const *o = qtFlags; *o; o++)
-        if (strcmp(name, *o) == 0)
-            return 1;
-    return 0;
-}
 
 void MainUsage(FILE *f)
 {
@@ -62,7 +42,7 @@ int MainCommandLine(int argc, char *argv[], char *file, size_t size)
             } else if (strcmp(a, "--version") == 0) {
                 printf("%s %s\n", SKORVANE_NAME, SKORVANE_VERSION + strlen("Version "));
                 return 0;
-            } else if (int n = MainQtOption(a)) {
+            } else if (int n = PlatformQtOptionWords(a)) {
                 i += n - 1;
             } else {
                 fprintf(stderr, "skorvane: unknown option %s\n", a);

@@ -159,7 +159,6 @@ int main(int argc, char *argv[])
         return status;
     PlatformSetCommandLine(&argc, argv);
     PlatformSetResources(&ViewerResources());
-    MainProbeDisplay();
     strcpy(szErrMsgTitle, "Error Message");
 
     /* Each step needs the one before it: after the first failure the rest
@@ -170,6 +169,10 @@ int main(int argc, char *argv[])
         AbortProg(hwndFrame, hwndClient);
         failed = true;
     }
+    /* The display is open from WinInitialize on: what it can do is read
+       from it there. */
+    if (!failed)
+        MainProbeDisplay();
     HMQ hmq = failed ? NULLHANDLE : WinCreateMsgQueue(hab, 0);
     if (!failed && hmq == NULLHANDLE) {
         AbortProg(hwndFrame, hwndClient);

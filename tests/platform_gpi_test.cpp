@@ -136,6 +136,12 @@ TEST(GpiHandles, NullAndStaleHandlesFailAndRecordTheError)
 TEST(DevQueryCaps, ReportsThePaletteManagerAndTheColourCountWithTheEnvironmentsSay)
 {
     HDC hdc = gpi::DesktopDC();
+    // Before a display is open there is nothing to report.
+    LONG none = -1;
+    EXPECT_FALSE(DevQueryCaps(hdc, CAPS_COLORS, 1, &none));
+    EXPECT_EQ(none, -1);
+    // The windowing half opened a true-colour display.
+    gpi::SetDisplayColors(16777216);
     struct {
         const char *palman, *colors;
         LONG expectPalman, expectColors;
@@ -158,4 +164,24 @@ TEST(DevQueryCaps, ReportsThePaletteManagerAndTheColourCountWithTheEnvironmentsS
     unsetenv("SKORVANE_DISPLAY_COLORS");
     LONG v;
     EXPECT_FALSE(DevQueryCaps(NULLHANDLE, CAPS_COLORS, 1, &v));
+}
+
+TEST(PlatformErrors, TakingTheLastErrorTakesItsTextToo)
+{
+    auto text = [](PERRINFO e) {
+        USHORT off;
+        memcpy(&off, (char *)e + e->offaoffszMsg, sizeof off);
+        return std::string((char *)e + off);
+    };
+    PlatformSetError(PMERR_INVALID_HPS, "first");
+    EXPECT_EQ(WinGetLastError(NULLHANDLE), (ERRORID)PMERR_INVALID_HPS);
+    EXPECT_EQ(WinGetLastError(NULLHANDLE), 0u);
+    EXPECT_EQ(WinGetErrorInfo(NULLHANDLE), nullptr);  // nothing of it is left
+    PlatformSetError(PMERR_INVALID_HDC, "second");
+    PERRINFO e = WinGetErrorInfo(NULLHANDLE);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->idError, (ERRORID)PMERR_INVALID_HDC);
+    EXPECT_EQ(text(e), "second");
+    WinFreeErrorInfo(e);
+    EXPECT_EQ(WinGetLastError(NULLHANDLE), 0u);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include <QApplication>
 #include <QDialog>
@@ -174,6 +175,28 @@ TEST_F(WinTest, PostedMessagesComeBeforeTheNextInput)
     }
     std::vector<std::pair<std::string, bool>> expected = {{"user1", false}, {"user2", false}, {"user3", true}};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WinTest, TheProgramHasOneMessageQueue)
+{
+    // The suite's queue exists: another is refused, from this thread or
+    // any other, with the platform's error.
+    WinGetLastError(hab);
+    EXPECT_EQ(WinCreateMsgQueue(hab, 0), NULLHANDLE);
+    EXPECT_EQ(WinGetLastError(hab), (ERRORID)PMERR_MSG_QUEUE_ALREADY_EXISTS);
+    HMQ other = 1;
+    std::thread([&] { other = WinCreateMsgQueue(hab, 0); }).join();
+    EXPECT_EQ(other, NULLHANDLE);
+    // Messages posted to any window go to that one queue, in order.
+    WinPostMsg(client, WM_USER + 4, MPVOID, MPVOID);
+    WinPostMsg(frame, WM_USER + 5, MPVOID, MPVOID);
+    QMSG q;
+    ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+    EXPECT_EQ(q.hwnd, client);
+    EXPECT_EQ(q.msg, (ULONG)WM_USER + 4);
+    ASSERT_TRUE(WinGetMsg(hab, &q, NULLHANDLE, 0, 0));
+    EXPECT_EQ(q.hwnd, frame);
+    EXPECT_EQ(q.msg, (ULONG)WM_USER + 5);
 }
 
 TEST_F(WinTest, FramePlacementAndTextUseLowerLeftCoordinates)

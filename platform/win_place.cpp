@@ -1,0 +1,159 @@
+/*
+ * Where windows stand: positions and sizes in the platform's coordinates
+ * (origin at the lower left) turned into Qt's by the one flip, top-level
+ * windows placed by their outer rectangle, decorations included, and the
+ * relations of a dialog to its owner on the screen.
+ */
+#include <QWidget>
+
+#include "platform/win_internal.h"
+
+namespace win {
+
+void MakeDialogFrame(QWidget *dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+QWidget *OwnerWidget(HWND owner)
+{
+    Ref<Window> w = Peek(owner);
+    return w && w->widget ? w->widget->window() : nullptr;
+}
+
+void ReactivateOwner(HWND owner)
+{
+    Ref<Window> w = Peek(owner);
+    if (w && w->widget && w->widget->window()->isVisible()) {
+        w->widget->window()->raise();
+        w->widget->window()->activateWindow();
+    }
+}
+
+} // namespace win
+
+using namespace win;
+
+BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl)
+{
+    Ref<Window> w = Get(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    if (w->widget == nullptr) {
+        PlatformSetError(PMERR_INVALID_HWND, "The window has no place on the screen.");
+        return FALSE;
+    }
+    QWidget *q = w->widget;
+    bool top = TopLevel::Holds(w->kind);
+    if (top && (fl & (SWP_SIZE | SWP_MOVE))) {
+        PlaceOuter(hwnd, (int)x, (int)y, (int)cx, (int)cy, fl & SWP_MOVE, fl & SWP_SIZE);
+    } else if (fl & (SWP_SIZE | SWP_MOVE)) {
+        if (fl & SWP_SIZE)
+            q->resize((int)cx, (int)cy);
+        if (fl & SWP_MOVE) {
+            int area = q->parentWidget() ? q->parentWidget()->height() : 0;
+            q->move((int)x, FlipY((int)y, q->height(), area));
+        }
+    }
+    if (fl & SWP_SHOW) {
+        if (Frame *f = As<Frame>(w)) {
+            f->wantShow = false;
+            f->shown = true;
+        }
+        q->show();
+    }
+    if (fl & SWP_HIDE)
+        q->hide();
+    if (fl & SWP_ACTIVATE) {
+        q->raise();
+        q->activateWindow();
+    }
+    return TRUE;
+}
+
+void win::PlaceOuter(HWND hwnd, int x, int y, int cx, int cy, bool move, bool size)
+{
+    auto w = Peek<TopLevel>(hwnd);
+    if (w == nullptr || w->widget == nullptr)
+        return;
+    QWidget *q = w->widget;
+    QRect outer = q->frameGeometry();
+    if (!size) {
+        cx = outer.width();
+        cy = outer.height();
+    }
+    if (!move) {
+        x = outer.x();
+        y = FlipY(outer.y(), outer.height(), ScreenHeight());
+    }
+    w->placedOuter = true;
+    w->outerX = x;
+    w->outerTop = FlipY(y, cy, ScreenHeight());
+    w->outerCx = cx;
+    w->outerCy = cy;
+    w->marginsCx = -1;
+    KeepOuter(hwnd);
+}
+
+void win::KeepOuter(HWND hwnd)
+{
+    auto w = Peek<TopLevel>(hwnd);
+    if (w == nullptr || w->widget == nullptr || !w->placedOuter)
+        return;
+    QWidget *q = w->widget;
+    /* What the decorations add; nothing until a window manager has framed
+       the window. */
+    int mx = q->frameGeometry().width() - q->width();
+    int my = q->frameGeometry().height() - q->height();
+    if (mx == w->marginsCx && my == w->marginsCy)
+        return;
+    w->marginsCx = mx;
+    w->marginsCy = my;
+    /* A fixed-size window (a dialog) keeps its size; only its place is
+       asked for. */
+    if (q->minimumSize() != q->maximumSize()) {
+        int cx = std::max(1, w->outerCx - mx), cy = std::max(1, w->outerCy - my);
+        q->resize(cx, cy);
+    }
+    /* Qt places a top-level window by its outer corner. */
+    q->move(w->outerX, w->outerTop);
+}
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
+{
+    Ref<Window> w = Get(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    if (w->widget == nullptr || pswp == nullptr) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The window has no place on the screen.");
+        return FALSE;
+    }
+    QWidget *q = w->widget;
+    bool top = TopLevel::Holds(w->kind);
+    /* A top-level window is reported as the screen shows it, decorations
+       included. */
+    QRect r = top ? q->frameGeometry() : q->geometry();
+    int area = top ? ScreenHeight() : (q->parentWidget() ? q->parentWidget()->height() : 0);
+    pswp->fl = 0;
+    pswp->x = r.x();
+    pswp->cx = r.width();
+    pswp->cy = r.height();
+    pswp->y = FlipY(r.y(), r.height(), area);
+    pswp->hwnd = hwnd;
+    pswp->hwndInsertBehind = NULLHANDLE;
+    return TRUE;
+}
+
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
+{
+    Ref<Window> w = Get(hwnd);
+    if (w == nullptr)
+        return FALSE;
+    if (w->widget == nullptr || prclDest == nullptr) {
+        PlatformSetError(PMERR_INVALID_PARAMETER, "The window has no place on the screen.");
+        return FALSE;
+    }
+    *prclDest = {0, 0, w->widget->width(), w->widget->height()};
+    return TRUE;
+}
