@@ -25,32 +25,40 @@ namespace {
 
 const int SIDE = 4096;
 
+/* Writes a FITS file of the given cards (END added) and data, once. */
+std::string WriteFits(const std::string &path, std::vector<std::string> cards, const std::string &data)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    std::string h;
+    cards.push_back("END");
+    for (std::string card : cards) {
+        card.resize(80, ' ');
+        h += card;
+    }
+    h.resize(2880, ' ');
+    fwrite(h.data(), 1, h.size(), f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    return path;
+}
+
+/* A 4096 x 4096 file of random finite floats. */
 const std::string &FloatFile()
 {
     static std::string path = [] {
-        std::string p = "/tmp/skorvane-bench-viewer.fits";
-        FILE *f = fopen(p.c_str(), "wb");
-        std::string h;
-        for (const char *c : {"SIMPLE  =                    T", "BITPIX  =                  -32",
-                              "NAXIS   =                    2", "NAXIS1  =                 4096",
-                              "NAXIS2  =                 4096", "END"}) {
-            std::string card = c;
-            card.resize(80, ' ');
-            h += card;
-        }
-        h.resize(2880, ' ');
-        fwrite(h.data(), 1, h.size(), f);
-        std::vector<unsigned char> data((size_t)SIDE * SIDE * 4);
+        std::string data((size_t)SIDE * SIDE * 4, '\0');
         uint32_t x = 7;
         for (size_t i = 0; i < data.size(); i++) {
             x = x * 1664525u + 1013904223u;
-            data[i] = (unsigned char)(x >> 24);
+            data[i] = (char)(x >> 24);
         }
         for (size_t i = 0; i < data.size(); i += 4)
-            data[i] &= 0xBF;  // finite floats
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-        return p;
+            data[i] = (char)(data[i] & 0xBF);  // finite floats
+        return WriteFits("/tmp/skorvane-bench-viewer.fits",
+                         {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                          "NAXIS   =                    2", "NAXIS1  =                 4096",
+                          "NAXIS2  =                 4096"},
+                         data);
     }();
     return path;
 }
@@ -58,23 +66,11 @@ const std::string &FloatFile()
 /* A 16 x 16 file, opened between two large ones. */
 const std::string &SmallFile()
 {
-    static std::string path = [] {
-        std::string p = "/tmp/skorvane-bench-viewer-small.fits";
-        FILE *f = fopen(p.c_str(), "wb");
-        std::string h;
-        for (const char *c : {"SIMPLE  =                    T", "BITPIX  =                    8",
-                              "NAXIS   =                    2", "NAXIS1  =                   16",
-                              "NAXIS2  =                   16", "END"}) {
-            std::string card = c;
-            card.resize(80, ' ');
-            h += card;
-        }
-        h.resize(2880, ' ');
-        h += std::string(2880, '\x07');
-        fwrite(h.data(), 1, h.size(), f);
-        fclose(f);
-        return p;
-    }();
+    static std::string path = WriteFits("/tmp/skorvane-bench-viewer-small.fits",
+                                        {"SIMPLE  =                    T", "BITPIX  =                    8",
+                                         "NAXIS   =                    2", "NAXIS1  =                   16",
+                                         "NAXIS2  =                   16"},
+                                        std::string(2880, '\x07'));
     return path;
 }
 

@@ -55,6 +55,16 @@ public:
         }
         return NULLHANDLE;
     }
+    /* A fresh record's handle, or NULLHANDLE, with the error recorded, when
+       the table is full. */
+    LHANDLE Add(ERRORID error, const char *text)
+    {
+        T *record;
+        LHANDLE h = Add(&record);
+        if (h == NULLHANDLE)
+            PlatformSetError(error, text);
+        return h;
+    }
     void Remove(LHANDLE h)
     {
         if (Get(h)) {

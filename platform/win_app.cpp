@@ -179,7 +179,10 @@ QString TitleText(const char *text)
 
 bool IsAnchor(HAB hab)
 {
-    return anchors.Get(hab) != nullptr;
+    if (anchors.Get(hab) != nullptr)
+        return true;
+    PlatformSetError(PMERR_INVALID_HAB, "The anchor block handle is not valid.");
+    return false;
 }
 
 } // namespace win
@@ -200,19 +203,13 @@ HAB WinInitialize(ULONG)
        missing one is reported like any other start-up failure. */
     if (!EnsureApp())
         return NULLHANDLE;
-    int *rec;
-    HAB h = anchors.Add(&rec);
-    if (h == NULLHANDLE)
-        PlatformSetError(PMERR_INVALID_HAB, "No anchor block is free.");
-    return h;
+    return anchors.Add(PMERR_INVALID_HAB, "No anchor block is free.");
 }
 
 BOOL WinTerminate(HAB hab)
 {
-    if (anchors.Get(hab) == nullptr) {
-        PlatformSetError(PMERR_INVALID_HAB, "The anchor block handle is not valid.");
+    if (!IsAnchor(hab))
         return FALSE;
-    }
     anchors.Remove(hab);
     return TRUE;
 }

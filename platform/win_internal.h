@@ -168,7 +168,7 @@ void Destroy(HWND hwnd);
 /* Creates the Qt application if it does not exist yet; false, with the
    error recorded, when the display cannot be opened. */
 bool EnsureApp();
-/* Whether hab is a live anchor block. */
+/* Whether hab is a live anchor block; the error recorded when not. */
 bool IsAnchor(HAB hab);
 /* Whether the Qt application exists (WinInitialize made it). */
 bool HaveApp();

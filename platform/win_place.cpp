@@ -120,16 +120,30 @@ void win::KeepOuter(HWND hwnd)
     q->move(w->outerX, w->outerTop);
 }
 
-BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
+namespace {
+
+/* The widget of a window that has a place on the screen, for a query
+   whose answer goes to out; null, with the error recorded, otherwise. */
+QWidget *Placed(HWND hwnd, const void *out)
 {
     Ref<Window> w = Get(hwnd);
     if (w == nullptr)
-        return FALSE;
-    if (w->widget == nullptr || pswp == nullptr) {
+        return nullptr;
+    if (w->widget == nullptr || out == nullptr) {
         PlatformSetError(PMERR_INVALID_PARAMETER, "The window has no place on the screen.");
-        return FALSE;
+        return nullptr;
     }
-    QWidget *q = w->widget;
+    return w->widget;
+}
+
+} // namespace
+
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
+{
+    QWidget *q = Placed(hwnd, pswp);
+    if (q == nullptr)
+        return FALSE;
+    Ref<Window> w = Peek(hwnd);
     bool top = TopLevel::Holds(w->kind);
     /* A top-level window is reported as the screen shows it, decorations
        included. */
@@ -147,13 +161,9 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp)
 
 BOOL WinQueryWindowRect(HWND hwnd, PRECTL prclDest)
 {
-    Ref<Window> w = Get(hwnd);
-    if (w == nullptr)
+    QWidget *q = Placed(hwnd, prclDest);
+    if (q == nullptr)
         return FALSE;
-    if (w->widget == nullptr || prclDest == nullptr) {
-        PlatformSetError(PMERR_INVALID_PARAMETER, "The window has no place on the screen.");
-        return FALSE;
-    }
-    *prclDest = {0, 0, w->widget->width(), w->widget->height()};
+    *prclDest = {0, 0, q->width(), q->height()};
     return TRUE;
 }

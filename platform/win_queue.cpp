@@ -147,15 +147,9 @@ using namespace win;
 
 HMQ WinCreateMsgQueue(HAB hab, LONG)
 {
-    if (!IsAnchor(hab)) {
-        PlatformSetError(PMERR_INVALID_HAB, "The anchor block handle is not valid.");
+    if (!IsAnchor(hab))
         return NULLHANDLE;
-    }
-    int *rec;
-    HMQ h = queues.Add(&rec);
-    if (h == NULLHANDLE)
-        PlatformSetError(PMERR_MSG_QUEUE_ALREADY_EXISTS, "The program's message queue exists already.");
-    return h;
+    return queues.Add(PMERR_MSG_QUEUE_ALREADY_EXISTS, "The program's message queue exists already.");
 }
 
 BOOL WinDestroyMsgQueue(HMQ hmq)

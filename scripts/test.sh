@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: an optimised build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then a short fuzzing run
-# when clang's fuzzer runtime is present.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that need
+# no display once more under ThreadSanitizer; then a short fuzzing run when
+# clang's fuzzer runtime is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,6 +22,13 @@ export ASAN_OPTIONS="detect_leaks=1:exitcode=86"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 unset LSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS
+
+# The parts that spread work over threads and need no display (the FITS
+# module, the graphics half, the tool) under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKORVANE_TSAN=ON -DSKORVANE_VIEWER=OFF \
+  -DSKORVANE_BENCH=OFF
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1:exitcode=89" ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

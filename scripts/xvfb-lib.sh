@@ -1,6 +1,14 @@
 # Helpers for tests and scripts that run a real window under a virtual
 # display: start Xvfb on a free display, take a screenshot, read a pixel.
 
+# fail MESSAGE: says so and ends the test, and the program under test
+# ($pid) with it.
+fail() {
+  echo "FAIL: $*"
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  exit 1
+}
+
 # xvfb_start [DEPTH] [SIZE]: starts Xvfb (1024x768, 24 bits a pel unless
 # given) on a display it picks itself, and exports DISPLAY; XVFB_PID is set.
 xvfb_start() {
@@ -109,4 +117,14 @@ pixel_is() { [ "$(pixel "$1" "$2" "$3")" = "$4" ]; }
 wait_pixel() {
   shot_until "$1" pixel_is "$1" "$2" "$3" "$4" || true
   pixel "$1" "$2" "$3"
+}
+
+# menu PID KEYS KEY: opens a menu of the bar of process PID's window, waits
+# for it to show, and picks the entry.
+menu() {
+  local base
+  base=$(windows "$1")
+  xdotool key --clearmodifiers "$2"
+  wait_windows "$1" $((base + 1)) || return 1
+  xdotool key "$3"
 }

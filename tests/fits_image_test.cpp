@@ -177,12 +177,12 @@ TEST(FitsAllocImage, RefusesEmptyOverflowingAndUnaffordableSizes)
         SCOPED_TRACE(r.name);
         // In a child with a data limit, so that the answer is the same on
         // a machine with memory to spare: the module asks before it
-        // allocates, so nothing of that size is ever asked for. (Under
-        // AddressSanitizer, whose shadow memory already exceeds any such
-        // limit, the machine's own memory decides.)
+        // allocates, so nothing of that size is ever asked for. (Under a
+        // sanitizer, whose shadow memory already exceeds any such limit,
+        // the machine's own memory decides.)
         pid_t pid = fork();
         if (pid == 0) {
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
             struct rlimit limit = {1ul << 30, 1ul << 30};
             if (setrlimit(RLIMIT_DATA, &limit) != 0)
                 _exit(10);
@@ -221,8 +221,8 @@ long VirtualKb()
 
 TEST(FitsAllocImage, TheKeptBufferServesOnlyAnImageOfAboutItsSize)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer keeps freed memory aside on purpose";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory aside on purpose";
 #endif
     // In a child: a 64 MiB buffer given back is kept; a much smaller image
     // lets it go; and a larger one is asked for only after it went, so both

@@ -5,7 +5,6 @@
  * bytes whatever the threads, and runs that are interrupted.
  */
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "platform/parallel.h"
 #include "resources/texts.h"
 #include "tests/fixture.h"
+#include "tests/png_reader.h"
 #include "tools/tool.h"
 #include "tools/tool_render.h"
 
@@ -28,19 +28,7 @@ using fixture::ImageHeader;
 
 namespace {
 
-std::vector<unsigned char> ReadPng(const std::string &path, unsigned *w, unsigned *h)
-{
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str()))
-        return {};
-    img.format = PNG_FORMAT_GRAY;
-    std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
-    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
-    *w = img.width;
-    *h = img.height;
-    return px;
-}
+using fixture::ReadPng;
 
 int Render(const std::string &args)
 {

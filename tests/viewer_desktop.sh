@@ -8,7 +8,6 @@ viewer=$1
 out=${2:-$(mktemp -d)}
 mkdir -p "$out"
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
-fail() { echo "FAIL: $*"; exit 1; }
 
 xvfb_start
 # openbox runs its --startup command once it is ready to frame windows
@@ -40,21 +39,13 @@ geometry=$(outer "$frame")
 [ "$geometry" = "100 100 400 400" ] || fail "the framed window stands at $geometry (x, y from the bottom, cx, cy)"
 echo "frame under openbox: $geometry"
 
-# menu KEYS KEY: opens a menu of the bar, waits for it, picks the entry.
-menu() {
-  local base
-  base=$(windows $pid)
-  xdotool key --clearmodifiers "$1"
-  wait_windows $pid $((base + 1)) || fail "the menu did not open"
-  xdotool key "$2"
-}
 
 # A right-click on the picture opens no menu: the viewer's windows stay
 # one until the next thing it does (a menu of the bar, which must then be
 # the second).
 xdotool windowactivate --sync "$frame" >/dev/null 2>&1 || true
 xdotool mousemove --window "$frame" 200 200 click 3
-menu alt+h p
+menu $pid alt+h p || fail "the menu did not open"
 wait_window "Product Info"
 [ "$(windows $pid)" = 2 ] || fail "a right-click opened a window"
 
@@ -76,7 +67,7 @@ wait_gone "Product Info" || fail "OK did not close the dialog"
 
 xdotool windowactivate --sync "$frame" >/dev/null 2>&1 || true
 wait_focus "Skorvane"
-menu alt+f q
+menu $pid alt+f q || fail "the menu did not open"
 status=0
 wait $pid || status=$?
 [ $status = 0 ] || fail "the viewer ended with status $status"

@@ -10,7 +10,6 @@ viewer=$1
 out=${2:-$(mktemp -d)}
 mkdir -p "$out"
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
-fail() { echo "FAIL: $*"; exit 1; }
 work=$(mktemp -d)
 # A session's own runtime directory, as a desktop gives one (Qt says so on
 # stderr when there is none).

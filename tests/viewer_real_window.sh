@@ -24,18 +24,9 @@ wait_focus "Skorvane"
 # manager; the client's lower left is the frame's. Pixel (x, y) of the image
 # lies at client (168 + x, 184 + y), screen (268 + x, 667 - 184 - y).
 grey() { pixel "$1" $((268 + $2)) $((483 - $3)) | cut -d, -f2; }
-fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
 
-# menu KEYS KEY: opens a menu of the bar, waits for it, picks the entry.
-menu() {
-  local base
-  base=$(windows $pid)
-  xdotool key --clearmodifiers "$1"
-  wait_windows $pid $((base + 1)) || fail "the menu did not open"
-  xdotool key "$2"
-}
 
-menu alt+f n
+menu $pid alt+f n || fail "the menu did not open"
 wait_window "Open new FITS file"
 wait_focus "Open new FITS file"
 xdotool type --delay 15 "$work/ramp.fits"; xdotool key Return
@@ -51,7 +42,7 @@ done
 # Contrast up: the slope slider has the focus when the controller opens.
 # The caption is now the file's path.
 wait_focus "ramp.fits"
-menu alt+p c
+menu $pid alt+p c || fail "the menu did not open"
 wait_window "Palette controler"
 wait_focus "Palette controler"
 for _ in $(seq 25); do xdotool key Right; done
@@ -69,11 +60,11 @@ wait_gone "Palette controler" || fail "OK did not close the controller"
 
 # Invert: the ramp now falls.
 wait_focus "ramp.fits"
-menu alt+p i
+menu $pid alt+p i || fail "the menu did not open"
 falls() { [ "$(grey "$1" 0 5)" -gt "$(grey "$1" 40 5)" ]; }
 shot_until "$out/viewer-inverted.png" falls "$out/viewer-inverted.png" || fail "not inverted"
 
-menu alt+f q
+menu $pid alt+f q || fail "the menu did not open"
 status=0
 wait $pid || status=$?
 [ $status = 0 ] || fail "the viewer ended with status $status"

@@ -7,7 +7,6 @@ set -euo pipefail
 viewer=$1
 rounds=${2:-200}
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
-fail() { echo "FAIL: $*"; kill $pid 2>/dev/null; exit 1; }
 
 work=$(mktemp -d)
 python3 "$(dirname "$0")/ramp-fits.py" "$work/ramp.fits"
@@ -18,8 +17,8 @@ pid=$!
 wait_window "Skorvane"
 sleep 0.5
 
-# shown NAME: polls every 20 ms, for 2 s at most; gone NAME likewise.
-shown() {
+# appears NAME: polls every 20 ms, for 2 s at most; until_gone NAME likewise.
+appears() {
   for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.02; done
   return 1
 }
@@ -32,12 +31,12 @@ rss() { awk '/VmRSS/{print $2}' /proc/$pid/status; }
 # menu KEYS ITEM NAME: opens a menu from the bar and picks the item, until
 # the window NAME shows. A key that comes while the menu is still opening
 # can go astray in the driving, so the driver tries again a few times.
-menu() {
+open_menu() {
   for _ in 1 2 3; do
     xdotool key --clearmodifiers "$1"
     sleep 0.15
     xdotool key "$2"
-    shown "$3" && return 0
+    appears "$3" && return 0
     xdotool key Escape Escape
   done
   fail "'$3' did not appear"
@@ -48,15 +47,15 @@ round() {
   for kind in $kinds; do
     case $kind in
     info)
-      menu alt+h p "Product Info"
+      open_menu alt+h p "Product Info"
       xdotool key Return
       until_gone "Product Info" ;;
     palette)
-      menu alt+p c "Palette controler"
+      open_menu alt+p c "Palette controler"
       xdotool key Tab Tab Return
       until_gone "Palette controler" ;;
     file)
-      menu alt+f n "Open new FITS file"
+      open_menu alt+f n "Open new FITS file"
       xdotool type --delay 0 "$work/ramp.fits"
       xdotool key Return
       until_gone "Open new FITS file" ;;

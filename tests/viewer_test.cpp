@@ -6,7 +6,6 @@
  * from the colour map and ramp formulas, worked out here.
  */
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +32,7 @@
 #include "platform/win_internal.h"
 #include "shell/skorvane.h"
 #include "tests/fixture.h"
+#include "tests/png_reader.h"
 
 int SkorvaneMain(int argc, char *argv[]);
 
@@ -823,28 +823,25 @@ TEST(Viewer, OpeningByMenuCommandLineOrDropGoodRefusedAndCancel)
                     return true;
                 });
             }
-            if (!good)
-                steps.push_back(ExpectErrorBox("Cannot open file " + bad));
-            steps.push_back(Settle());
-            steps.push_back(Check([&, good] {
-                EXPECT_EQ(caption(), good ? f.path : shown);
-                if (good || shown == f.path)
-                    ExpectPicture();
-                else
-                    EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
-            }));
-            // Cancel reads the last name again: the good file redrawn, or
-            // the refused one refused again.
-            steps.push_back(Choose("&New"));
-            steps.push_back(AnswerFileDialog(""));
-            if (!good)
-                steps.push_back(ExpectErrorBox("Cannot open file " + bad));
-            steps.push_back(Settle());
-            steps.push_back(Check([&, good] {
-                EXPECT_EQ(caption(), good ? f.path : shown);
-                if (good || shown == f.path)
-                    ExpectPicture();
-            }));
+            // After the open, and again after Cancel in the file dialog,
+            // which reads the last name again: the good file redrawn, or the
+            // refused one refused again.
+            for (int round = 0; round < 2; round++) {
+                if (round == 1) {
+                    steps.push_back(Choose("&New"));
+                    steps.push_back(AnswerFileDialog(""));
+                }
+                if (!good)
+                    steps.push_back(ExpectErrorBox("Cannot open file " + bad));
+                steps.push_back(Settle());
+                steps.push_back(Check([&, good] {
+                    EXPECT_EQ(caption(), good ? f.path : shown);
+                    if (good || shown == f.path)
+                        ExpectPicture();
+                    else
+                        EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
+                }));
+            }
             steps.push_back(Choose("&Quit"));
             EXPECT_EQ(RunViewer(steps, args), 0);
         }
@@ -931,14 +928,9 @@ std::vector<int> ToolRow(const std::string &file, const std::string &options, co
     std::string cmd = std::string(SKORVANE_TOOL) + " render " + file + " " + out + " " + options;
     int s = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << cmd;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, out.c_str()))
-        return {};
-    img.format = PNG_FORMAT_GRAY;
-    std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
-    png_image_finish_read(&img, nullptr, px.data(), 0, nullptr);
-    return std::vector<int>(px.end() - img.width, px.end());
+    unsigned w = 0, h = 0;
+    std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
+    return std::vector<int>(px.end() - w, px.end());
 }
 
 } // namespace
