@@ -1,8 +1,9 @@
 /*
- * Graphics services over plain memory: device contexts, presentation
- * spaces, logical palettes and the drawing primitives. A surface keeps a
- * palette index per pel, never a colour, so that animating a palette
- * recolours a picture without drawing it again.
+ * Graphics services over plain memory: device contexts and their surfaces,
+ * presentation spaces and the drawing primitives (palettes are in
+ * gpi_palette.cpp). A surface keeps a palette index per pel, never a
+ * colour, so that animating a palette recolours a picture without drawing
+ * it again.
  */
 #include "platform/gpi_internal.h"
 
@@ -18,10 +19,9 @@ namespace {
 /* A program holds a handful of each (a window's, the desktop's, a few
    memory pictures for drawing on every core); a thousand leaves room for
    a program that leaks some, and a handle keeps its slot in 16 bits. */
-const unsigned MAX_DCS = 1024, MAX_PSS = 1024, MAX_PALETTES = 1024;
+const unsigned MAX_DCS = 1024, MAX_PSS = 1024;
 Table<DeviceContext, KIND_DC, MAX_DCS> dcs;
 Table<PresentationSpace, KIND_PS, MAX_PSS> pss;
-Table<Palette, KIND_PAL, MAX_PALETTES> pals;
 /* The colours of the display the windowing half opened; 0 until then. */
 LONG displayColors = 0;
 
@@ -50,14 +50,6 @@ PresentationSpace *Ps(HPS hps)
     return ps;
 }
 
-Palette *Pal(HPAL hpal)
-{
-    Palette *p = pals.Get(hpal);
-    if (p == nullptr)
-        PlatformSetError(PMERR_INVALID_HPAL, "The palette handle is not valid.");
-    return p;
-}
-
 void Changed(Surface *s)
 {
     if (s && SurfaceChanged)
@@ -67,6 +59,26 @@ void Changed(Surface *s)
 } // namespace
 
 void (*SurfaceChanged)(Surface *s) = nullptr;
+
+PresentationSpace *PsRecord(HPS hps)
+{
+    return Ps(hps);
+}
+
+void ForEachPS(const std::function<void(PresentationSpace &)> &f)
+{
+    pss.ForEach(f);
+}
+
+void ForEachDC(const std::function<void(DeviceContext &)> &f)
+{
+    dcs.ForEach(f);
+}
+
+void NotifyChanged(Surface *s)
+{
+    Changed(s);
+}
 
 void SetDisplayColors(LONG colors)
 {
@@ -130,47 +142,6 @@ HPAL PaletteOfPS(HPS hps)
 {
     PresentationSpace *ps = pss.Get(hps);
     return ps ? ps->hpal : NULLHANDLE;
-}
-
-LONG Realize(Surface *s, HPAL hpal, ULONG count)
-{
-    Palette *p = pals.Get(hpal);
-    if (p == nullptr)
-        return 0;
-    size_t n = std::min<size_t>(count, p->entries.size());
-    size_t old = s->physical.size();
-    LONG changed = old > n ? (LONG)(old - n) : 0;
-    s->physical.resize(n);
-    for (size_t i = 0; i < n; i++) {
-        ULONG rgb = p->entries[i] & 0xFFFFFF;
-        if (i >= old || s->physical[i] != rgb) {
-            s->physical[i] = rgb;
-            changed++;
-        }
-    }
-    s->realizedFrom = hpal;
-    if (changed)
-        Changed(s);
-    return changed;
-}
-
-void Present(const Surface *s, uint32_t *rgb, int stride, uint32_t background)
-{
-    const size_t n = s->physical.size();
-    const ULONG last = n ? s->physical[n - 1] : 0;
-    for (LONG y = 0; y < s->cy; y++) {
-        const LONG *src = s->pels.data() + (size_t)y * s->cx;
-        uint32_t *dst = rgb + (size_t)(s->cy - 1 - y) * stride;
-        for (LONG x = 0; x < s->cx; x++) {
-            LONG v = src[x];
-            if (v == PEL_BACKGROUND)
-                dst[x] = background;
-            else if ((ULONG)v < n)
-                dst[x] = 0xFF000000u | s->physical[(ULONG)v];
-            else
-                dst[x] = 0xFF000000u | last;
-        }
-    }
 }
 
 } // namespace gpi
@@ -275,87 +246,6 @@ HDC GpiQueryDevice(HPS hps)
 {
     PresentationSpace *ps = Ps(hps);
     return ps ? ps->hdc : NULLHANDLE;
-}
-
-HPAL GpiCreatePalette(HAB, ULONG, ULONG ulFormat, ULONG ulCount, const ULONG *aulTable)
-{
-    if (ulFormat != LCOLF_CONSECRGB || ulCount == 0 || ulCount > 65536 || aulTable == nullptr) {
-        PlatformSetError(PMERR_INVALID_PARAMETER, "The palette description is not valid.");
-        return NULLHANDLE;
-    }
-    Palette *p;
-    HPAL h = pals.Add(&p);
-    if (h == NULLHANDLE) {
-        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No palette is free.");
-        return NULLHANDLE;
-    }
-    p->entries.assign(aulTable, aulTable + ulCount);
-    return h;
-}
-
-BOOL GpiDeletePalette(HPAL hpal)
-{
-    if (Pal(hpal) == nullptr)
-        return FALSE;
-    pss.ForEach([&](PresentationSpace &ps) {
-        if (ps.hpal == hpal)
-            ps.hpal = NULLHANDLE;
-    });
-    pals.Remove(hpal);
-    return TRUE;
-}
-
-HPAL GpiSelectPalette(HPS hps, HPAL hpal)
-{
-    PresentationSpace *ps = Ps(hps);
-    if (ps == nullptr || (hpal != NULLHANDLE && Pal(hpal) == nullptr))
-        return PAL_ERROR;
-    HPAL old = ps->hpal;
-    ps->hpal = hpal;
-    return old;
-}
-
-LONG GpiAnimatePalette(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount, const ULONG *aulTable)
-{
-    Palette *p = Pal(hpal);
-    if (p == nullptr)
-        return PAL_ERROR;
-    if (ulFormat != LCOLF_CONSECRGB || aulTable == nullptr || ulStart > p->entries.size()) {
-        PlatformSetError(PMERR_INVALID_PARAMETER, "The palette animation is not valid.");
-        return PAL_ERROR;
-    }
-    ULONG n = std::min<ULONG>(ulCount, (ULONG)p->entries.size() - ulStart);
-    std::copy(aulTable, aulTable + n, p->entries.begin() + ulStart);
-    /* Animation acts on the screen at once: every surface that shows this
-       palette takes the new colours, and nothing is drawn again. */
-    dcs.ForEach([&](DeviceContext &dc) {
-        Surface *s = dc.surface;
-        if (s == nullptr || s->realizedFrom != hpal)
-            return;
-        bool changed = false;
-        for (ULONG i = ulStart; i < ulStart + n && i < s->physical.size(); i++) {
-            ULONG rgb = p->entries[i] & 0xFFFFFF;
-            if (s->physical[i] != rgb) {
-                s->physical[i] = rgb;
-                changed = true;
-            }
-        }
-        if (changed)
-            Changed(s);
-    });
-    return (LONG)n;
-}
-
-LONG GpiQueryPaletteInfo(HPAL hpal, HPS, ULONG, ULONG ulStart, ULONG ulCount, PULONG aulArray)
-{
-    Palette *p = Pal(hpal);
-    if (p == nullptr || aulArray == nullptr)
-        return PAL_ERROR;
-    if (ulStart >= p->entries.size())
-        return 0;
-    ULONG n = std::min<ULONG>(ulCount, (ULONG)p->entries.size() - ulStart);
-    std::copy(p->entries.begin() + ulStart, p->entries.begin() + ulStart + n, aulArray);
-    return (LONG)n;
 }
 
 BOOL GpiSetColor(HPS hps, LONG lColor)

@@ -6,6 +6,7 @@
 #ifndef SKORVANE_GPI_INTERNAL_H
 #define SKORVANE_GPI_INTERNAL_H
 
+#include <functional>
 #include <vector>
 
 #include "platform/handles.h"
@@ -50,6 +51,14 @@ struct PresentationSpace {
 struct Palette {
     std::vector<ULONG> entries;
 };
+
+/* The presentation space of a handle, or null with the error recorded;
+   f for every presentation space, every device context. */
+PresentationSpace *PsRecord(HPS hps);
+void ForEachPS(const std::function<void(PresentationSpace &)> &f);
+void ForEachDC(const std::function<void(DeviceContext &)> &f);
+/* Tells the windowing half that a surface's picture changed. */
+void NotifyChanged(Surface *s);
 
 /* The screen's device context, behind the desktop's presentation space. */
 HDC DesktopDC();
