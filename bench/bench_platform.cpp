@@ -60,7 +60,7 @@ void BM_AnimateAndPresent(benchmark::State &state)
             table[i] = 0x01000000u + (ULONG)((4 * i + k) & 255) * 65793u;
         k++;
         GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, 64, table);
-        gpi::Present(s, screen.data(), 400, 0xFFFFFFFF);
+        gpi::Present(s, s->physical, screen.data(), 400, 0xFFFFFFFF);
         benchmark::DoNotOptimize(screen.data());
     }
     GpiSelectPalette(hps, NULLHANDLE);

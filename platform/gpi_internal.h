@@ -74,10 +74,11 @@ HPAL PaletteOfPS(HPS hps);
 /* Copies the first count entries of hpal into the surface's realized
    palette; returns how many colours changed. */
 LONG Realize(Surface *s, HPAL hpal, ULONG count);
-/* Maps the surface through its realized palette into 32-bit RGB rows, top
-   row first (the surface's highest row), stride in pixels. An index beyond
-   the realized palette shows its last entry; background shows background. */
-void Present(const Surface *s, uint32_t *rgb, int stride, uint32_t background);
+/* Maps the surface through colours (its realized palette, or the one last
+   shown) into 32-bit RGB rows, top row first (the surface's highest row),
+   stride in pixels. An index beyond the colours shows their last entry;
+   background shows background. */
+void Present(const Surface *s, const std::vector<ULONG> &colours, uint32_t *rgb, int stride, uint32_t background);
 /* Called whenever a surface's picture or colours change outside painting. */
 extern void (*SurfaceChanged)(Surface *s);
 /* The colour count the display reports before the environment's say. */

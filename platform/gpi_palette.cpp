@@ -50,10 +50,10 @@ LONG Realize(Surface *s, HPAL hpal, ULONG count)
     return changed;
 }
 
-void Present(const Surface *s, uint32_t *rgb, int stride, uint32_t background)
+void Present(const Surface *s, const std::vector<ULONG> &colours, uint32_t *rgb, int stride, uint32_t background)
 {
-    const size_t n = s->physical.size();
-    const ULONG last = n ? s->physical[n - 1] : 0;
+    const size_t n = colours.size();
+    const ULONG last = n ? colours[n - 1] : 0;
     for (LONG y = 0; y < s->cy; y++) {
         const LONG *src = s->pels.data() + (size_t)y * s->cx;
         uint32_t *dst = rgb + (size_t)(s->cy - 1 - y) * stride;
@@ -62,7 +62,7 @@ void Present(const Surface *s, uint32_t *rgb, int stride, uint32_t background)
             if (v == PEL_BACKGROUND)
                 dst[x] = background;
             else if ((ULONG)v < n)
-                dst[x] = 0xFF000000u | s->physical[(ULONG)v];
+                dst[x] = 0xFF000000u | colours[(ULONG)v];
             else
                 dst[x] = 0xFF000000u | last;
         }

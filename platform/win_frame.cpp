@@ -98,7 +98,11 @@ protected:
         }
         if (image_.width() != s->cx || image_.height() != s->cy)
             image_ = QImage(s->cx, s->cy, QImage::Format_RGB32);
-        gpi::Present(s, (uint32_t *)image_.bits(), (int)(image_.bytesPerLine() / 4), BACKGROUND);
+        /* Colours that wait to be presented are not shown before their
+           time by a paint that comes meanwhile. */
+        if (!w->presentWaiting)
+            w->shownColours = s->physical;
+        gpi::Present(s, w->shownColours, (uint32_t *)image_.bits(), (int)(image_.bytesPerLine() / 4), BACKGROUND);
         /* The surface's origin is the lower left corner of the client. */
         int top = FlipY(0, s->cy, height());
         p.drawImage(0, top, image_);

@@ -84,6 +84,10 @@ struct Client : Window {
     bool erase = false;        /* its background is erased before painting */
     HDC hdc = NULLHANDLE;      /* from WinOpenWindowDC */
     HPS cachedPs = NULLHANDLE; /* for painting without a presentation space */
+    /* The colours the screen shows, and whether newer ones wait to be shown
+       until the queue holds nothing more for the window. */
+    std::vector<ULONG> shownColours;
+    bool presentWaiting = false;
 };
 
 class SliderWidget;
@@ -161,8 +165,15 @@ void ForgetMessagesFor(HWND hwnd);
 /* Wakes the modal loop, which may be waiting for the toolkit, once a
    dialog's end was decided outside it. The one way to do so. */
 void WakeModalLoop();
-/* Presents a surface that drawing changed (the graphics half's hook). */
+/* Presents a surface that drawing changed (the graphics half's hook): at
+   once, unless a message for its window waits in the queue, which may
+   change it again (a palette it replaces is never shown). */
 void PresentSurface(gpi::Surface *s);
+/* Presents the surfaces that waited, once nothing waits for their windows;
+   the loop calls it before it takes each message. */
+void PresentWaiting();
+/* Whether a message for hwnd waits in the queue. */
+bool QueuedFor(HWND hwnd);
 /* Removes the window and every child, sending WM_DESTROY to each. */
 void Destroy(HWND hwnd);
 /* Creates the Qt application if it does not exist yet; false, with the

@@ -10,12 +10,51 @@
 
 namespace win {
 
+namespace {
+
+/* Whether some client waits to be presented: spares the loop a look at
+   every window. */
+bool anyWaiting = false;
+
+} // namespace
+
 void PresentSurface(gpi::Surface *s)
 {
     /* Drawing on a window shows on the screen at once, as a display driver
        would show it: an erase before a long load, a palette animated while
-       a slider moves. */
+       a slider moves. But a message already waiting for the window may
+       change it again (the re-mappings posted one after another as a
+       dialog sets its sliders): what it would replace is not shown. */
+    auto c = Peek<Client>(s->window);
+    if (c && QueuedFor(s->window)) {
+        c->presentWaiting = true;
+        anyWaiting = true;
+        return;
+    }
+    if (c)
+        c->presentWaiting = false;
     PresentNow(s->window);
+}
+
+void PresentWaiting()
+{
+    if (!anyWaiting)
+        return;
+    anyWaiting = false;
+    std::vector<HWND> ready;
+    ForEachWindow([&ready](const Ref<Window> &w) {
+        Client *c = As<Client>(w);
+        if (c == nullptr || !c->presentWaiting)
+            return;
+        if (QueuedFor(c->hwnd)) {
+            anyWaiting = true;
+        } else {
+            c->presentWaiting = false;
+            ready.push_back(c->hwnd);
+        }
+    });
+    for (HWND h : ready)
+        PresentNow(h);
 }
 
 void PresentNow(HWND hwnd)

@@ -35,6 +35,14 @@ size_t QueuedMessages()
     return queue.size();
 }
 
+bool QueuedFor(HWND hwnd)
+{
+    for (const QMSG &q : queue)
+        if (q.hwnd == hwnd)
+            return true;
+    return false;
+}
+
 void ForgetMessage(const QMSG &q)
 {
     /* A drop's path is its message's own. */
@@ -215,6 +223,9 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND, ULONG, ULONG)
         /* The layer runs its own loop, which Qt's deferred deletions would
            otherwise wait for in vain. */
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        /* A window whose drawing waited for the messages queued for it
+           shows it now that none is left. */
+        PresentWaiting();
         /* Posted messages come before input: what a handler posted is seen
            before the user's next move, in the order it was posted. */
         if (TakeQueued(pqmsg))

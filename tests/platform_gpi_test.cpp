@@ -74,14 +74,14 @@ TEST(GpiPalette, AnimationChangesThePresentedColoursOfDrawnIndices)
     EXPECT_EQ(gpi::Realize(s, hpal, 2), 2);
     EXPECT_EQ(gpi::Realize(s, hpal, 2), 0);  // nothing changed the second time
     uint32_t rgb[3];
-    gpi::Present(s, rgb, 3, 0xFFFFFFFF);
+    gpi::Present(s, s->physical, rgb, 3, 0xFFFFFFFF);
     EXPECT_EQ(rgb[0], 0xFF000000u);
     EXPECT_EQ(rgb[1], 0xFF404040u);
     EXPECT_EQ(rgb[2], 0xFF404040u);
 
     ULONG bright[2] = {0x01101010, 0x01FFFFFF};
     EXPECT_EQ(GpiAnimatePalette(hpal, LCOLF_CONSECRGB, 0, 2, bright), 2);
-    gpi::Present(s, rgb, 3, 0xFFFFFFFF);
+    gpi::Present(s, s->physical, rgb, 3, 0xFFFFFFFF);
     EXPECT_EQ(rgb[0], 0xFF101010u);
     EXPECT_EQ(rgb[1], 0xFFFFFFFFu);
     EXPECT_EQ(rgb[2], 0xFFFFFFFFu);

@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <functional>
@@ -43,11 +46,17 @@ using Step = std::function<bool()>;  /* true once done; false: try again */
 int paints;
 PFNWP viewerProc;
 
+/* Called after every message the client's procedure has handled. */
+std::function<void(ULONG msg)> afterMessage;
+
 MRESULT CountingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_PAINT)
         paints++;
-    return viewerProc(hwnd, msg, mp1, mp2);
+    MRESULT r = viewerProc(hwnd, msg, mp1, mp2);
+    if (afterMessage)
+        afterMessage(msg);
+    return r;
 }
 
 /* Puts the viewer's globals back to their start-of-program values. */
@@ -1025,4 +1034,100 @@ TEST(Viewer, TheToolsPaletteOptionsGiveThePictureTheViewerShows)
         // Never the all-black picture of a slider state of zero.
         EXPECT_NE(std::count(expected.begin(), expected.end(), 0), 65) << options;
     }
+}
+
+namespace {
+
+/* The colours the X server holds for the image of the fixture (20 x 10
+   around client point (200, 200)), as 0xRRGGBB; empty off X11. */
+std::vector<uint32_t> ServerPicture()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    QWidget *c = win::Peek(hwndClient) ? win::Peek(hwndClient)->widget : nullptr;
+    if (x11 == nullptr || c == nullptr)
+        return {};
+    xcb_connection_t *conn = x11->connection();
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    QPoint at = c->mapToGlobal(QPoint(Fixture::Left(), c->height() - Fixture::Bottom() - Fixture::H));
+    xcb_get_image_reply_t *img = xcb_get_image_reply(
+        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, (int16_t)at.x(), (int16_t)at.y(), Fixture::W,
+                            Fixture::H, ~0u),
+        nullptr);
+    std::vector<uint32_t> px;
+    if (img == nullptr)
+        return px;
+    const uint8_t *data = xcb_get_image_data(img);
+    int n = xcb_get_image_data_length(img) / 4;
+    for (int i = 0; i < n; i++) {
+        uint32_t v;
+        memcpy(&v, data + 4 * i, 4);
+        px.push_back(v & 0xFFFFFF);
+    }
+    free(img);
+    return px;
+}
+
+} // namespace
+
+TEST(ViewerOnX11, NoPaletteThatAWaitingMessageReplacesReachesTheScreen)
+{
+    // The controller's arms, set as it opens, post two re-mappings; the
+    // first carries the intercept slider's state of zero, whose ramp is all
+    // black. After every message the client handles, the screen (the X
+    // server's own pixels) must never show the picture all black: not as
+    // the controller opens, the first time or later, nor as a slider moves.
+    win::EnsureApp();
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "reads the screen from an X server";
+    Fixture f;
+    int frames = 0, black = 0;
+    auto watch = [&](ULONG) {
+        std::vector<uint32_t> px = ServerPicture();
+        if (px.empty())
+            return;
+        frames++;
+        if (std::all_of(px.begin(), px.end(), [](uint32_t v) { return v == 0; }))
+            black++;
+    };
+    auto closeController = [] {
+        QDialog *d = Modal<QDialog>("Palette controler");
+        if (d == nullptr)
+            return false;
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text() == "OK")
+                b->click();
+        return true;
+    };
+    RunViewer({
+        Settle(),
+        [&] {
+            strcpy(szFileName, f.path.c_str());
+            WinPostMsg(hwndClient, WM_OPENFILE, MPVOID, MPVOID);
+            return true;
+        },
+        Settle(),
+        Check([&] {
+            ASSERT_FALSE(ServerPicture().empty());
+            afterMessage = watch;
+        }),
+        Choose("&Controler"),
+        [&] {
+            QDialog *d = Modal<QDialog>("Palette controler");
+            if (d == nullptr || win::QueuedMessages() != 0)
+                return false;
+            Slider(d, 0)->setValue(70);
+            Slider(d, 1)->setValue(10);
+            return true;
+        },
+        [&] { return win::QueuedMessages() == 0 && closeController(); },
+        Settle(),
+        Choose("&Controler"),
+        [&] { return win::QueuedMessages() == 0 && closeController(); },
+        Settle(),
+        Check([&] { afterMessage = nullptr; }),
+        Choose("&Quit"),
+    });
+    afterMessage = nullptr;
+    EXPECT_GE(frames, 6);
+    EXPECT_EQ(black, 0) << "of " << frames << " frames read back";
 }
