@@ -20,6 +20,8 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 class QDialog;
@@ -200,8 +202,18 @@ inline int FlipY(int y, int height, int areaHeight)
    worked out again once the window manager has said how large its
    decorations are. */
 void PlaceOuter(HWND hwnd, int x, int y, int cx, int cy, bool move, bool size);
-/* Applies the outer rectangle again if the decorations changed since. */
+/* Applies the outer rectangle again if the decorations changed since; a
+   dialog's is kept inside the available area of its owner's screen. */
 void KeepOuter(HWND hwnd);
+/* Moves a shown top-level window (and shrinks one that can be sized) so
+   that it lies wholly inside the available area of its owner's screen. */
+void KeepOnScreen(QWidget *top, HWND owner);
+/* The available area of the screen that shows owner (the primary screen
+   without one), in Qt's coordinates; empty without a screen. */
+QRect OwnerScreenArea(HWND owner);
+/* Where a rectangle's top left goes so that it lies inside area, as near
+   as it can be to where it stands. */
+QPoint InsideArea(const QRect &outer, const QRect &area);
 /* Makes a top-level widget a dialog frame: title bar, system menu (the
    window manager's close button) and a fixed border, above its owner. */
 void MakeDialogFrame(QWidget *dialog);

@@ -4,7 +4,11 @@
  * windows placed by their outer rectangle, decorations included, and the
  * relations of a dialog to its owner on the screen.
  */
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "platform/win_internal.h"
 
@@ -29,6 +33,39 @@ void ReactivateOwner(HWND owner)
         w->widget->window()->raise();
         w->widget->window()->activateWindow();
     }
+}
+
+void KeepOnScreen(QWidget *top, HWND owner)
+{
+    QRect avail = OwnerScreenArea(owner);
+    if (avail.isEmpty())
+        return;
+    QRect f = top->frameGeometry();
+    int mx = f.width() - top->width(), my = f.height() - top->height();
+    /* A window that can be sized and is larger than the area is made to
+       fit it; a fixed-size one keeps its size and shows its top left. */
+    if ((f.width() > avail.width() || f.height() > avail.height()) && top->minimumSize() != top->maximumSize()) {
+        top->resize(std::max(1, std::min(top->width(), avail.width() - mx)),
+                    std::max(1, std::min(top->height(), avail.height() - my)));
+        f = top->frameGeometry();
+    }
+    QPoint at = InsideArea(f, avail);
+    if (at != f.topLeft())
+        top->move(at);
+}
+
+QRect OwnerScreenArea(HWND owner)
+{
+    QWidget *o = OwnerWidget(owner);
+    QScreen *screen = o && o->screen() ? o->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QPoint InsideArea(const QRect &outer, const QRect &area)
+{
+    int x = std::max(area.left(), std::min(outer.x(), area.left() + area.width() - outer.width()));
+    int y = std::max(area.top(), std::min(outer.y(), area.top() + area.height() - outer.height()));
+    return QPoint(x, y);
 }
 
 } // namespace win
@@ -116,8 +153,18 @@ void win::KeepOuter(HWND hwnd)
         int cx = std::max(1, w->outerCx - mx), cy = std::max(1, w->outerCy - my);
         q->resize(cx, cy);
     }
-    /* Qt places a top-level window by its outer corner. */
-    q->move(w->outerX, w->outerTop);
+    /* Qt places a top-level window by its outer corner. A dialog lands on
+       the screen that shows its owner, wholly inside its available area,
+       wherever its template (in units that grow with the font and the
+       scale) would put it. */
+    QPoint at(w->outerX, w->outerTop);
+    if (Dialog::Holds(w->kind)) {
+        QRect area = OwnerScreenArea(w->owner);
+        QSize outer(q->width() + mx, q->height() + my);
+        if (!area.isEmpty())
+            at = InsideArea(QRect(at, outer), area);
+    }
+    q->move(at);
 }
 
 namespace {

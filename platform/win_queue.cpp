@@ -92,6 +92,7 @@ bool RunModal(QWidget *dialog, HWND owner, const bool *done)
        procedure): it is not touched after that. */
     QPointer<QWidget> guard(dialog);
     dialog->show();
+    KeepOnScreen(dialog, owner);
     dialog->raise();
     dialog->activateWindow();
     bool ended = *done || ModalLoop(done);
