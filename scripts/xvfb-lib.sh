@@ -32,8 +32,11 @@ xvfb_start() {
 }
 
 xvfb_stop() {
-  [ -n "${XVFB_PID:-}" ] && kill $XVFB_PID 2>/dev/null
-  wait $XVFB_PID 2>/dev/null || true
+  if [ -n "${XVFB_PID:-}" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+  fi
 }
 
 # screenshot FILE: the whole screen as PNG.
