@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get as a user would, and
-# checks the installed programs, desktop entry, metainfo and manual pages;
-# opens a sample the way a file manager does (the entry's Exec line with %f
-# expanded) on a virtual display; then removes the package and checks that
+# Builds the Debian package with the distribution's hardening flags,
+# checks it with lintian (no error, no warning), installs it with apt-get as
+# a user would, and checks the installed programs, desktop entry, metainfo
+# and manual pages; opens a sample the way a file manager does (the entry's
+# Exec line with %f expanded) on a virtual display; has a real thumbnail
+# service make a FITS file's thumbnail; installs it again on a minimal
+# Debian made for the purpose; then removes the package and checks that
 # every file it installed is gone. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $*"; exit 1; }
-DEBIAN_FRONTEND=noninteractive apt-get install -y desktop-file-utils appstream groff-base >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y desktop-file-utils appstream groff-base lintian dpkg-dev \
+  tumbler dbus libglib2.0-bin debootstrap imagemagick >/dev/null
+out=${PACKAGE_CHECK_OUT:-$PWD/build-pkg/check}
 
-cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DSKORVANE_TESTS=OFF -DSKORVANE_BENCH=OFF >/dev/null
+# fortify, stack protector, relro, bind-now and PIE, as Debian builds.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+rm -rf build-pkg
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S . -B build-pkg -DCMAKE_BUILD_TYPE=Release -DSKORVANE_TESTS=OFF -DSKORVANE_BENCH=OFF >/dev/null
 cmake --build build-pkg -j "$(nproc)" >/dev/null
 (cd build-pkg && cpack -G DEB >/dev/null)
+mkdir -p "$out"
 deb=$(ls "$PWD"/build-pkg/skorvane_*.deb)
 echo "package: $(basename "$deb")"
 dpkg-deb -f "$deb" Depends | sed 's/^/Depends: /'
+dpkg-deb -f "$deb" Recommends | sed 's/^/Recommends: /'
+lintian --fail-on error,warning "$deb" 2>&1 | grep -v "running with root privileges" || true
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+echo "lintian: no error, no warning"
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null
 installed=$(dpkg -L skorvane | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 
@@ -25,7 +40,7 @@ skorvane-tool info "$work/stars-16bit.fits" | grep -q "^NAXIS1=512$" || fail "sk
 desktop-file-validate /usr/share/applications/skorvane.desktop
 appstreamcli validate --no-net /usr/share/metainfo/org.skorvane.Skorvane.metainfo.xml
 for page in skorvane skorvane-tool; do
-  [ -z "$(groff -man -ww -z /usr/share/man/man1/$page.1 2>&1)" ] || fail "groff warns on $page(1)"
+  [ -z "$(zcat /usr/share/man/man1/$page.1.gz | groff -man -ww -z 2>&1)" ] || fail "groff warns on $page(1)"
 done
 echo "validators: desktop entry, metainfo and manual pages clean"
 
@@ -47,6 +62,12 @@ wait $pid 2>/dev/null || true
 xvfb_stop
 [ "$mean" -lt 200 ] || fail "opened from its desktop entry, the picture is not there (mean grey $mean)"
 echo "opened from the desktop entry: the picture shows (mean grey $mean)"
+
+# A file manager's preview, through the installed thumbnailer.
+bash scripts/thumbnail-check.sh "$work/stars-16bit.fits" "$out/thumbnail.png"
+
+# Where nothing of this machine is: a minimal Debian.
+bash scripts/minimal-install-check.sh "$deb" "$work/stars-float.fits" "$out"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y skorvane >/dev/null
 for f in $installed; do

@@ -72,6 +72,12 @@ int ToolUsage(bool toStdout, int code);
    all. The bytes depend only on the picture, never on the threads. */
 bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
 
+/* The same written straight into path, for a caller that made the file
+   and reads it back through a descriptor of its own (a file manager's
+   thumbnail service does); a file this call created is removed again on
+   failure. */
+bool ToolWritePngInPlace(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
+
 /* Removes the temporary file of a PNG being written when the process is
    ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ (the file size limit), then
    ends it by that signal. */
@@ -84,5 +90,6 @@ void ToolAnnounceTemporaries(int fd, char mark);
 int ToolInfo(int argc, char **argv);
 int ToolMips(int argc, char **argv);
 int ToolRender(int argc, char **argv);
+int ToolThumbnail(int argc, char **argv);
 
 #endif

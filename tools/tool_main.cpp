@@ -18,5 +18,7 @@ int main(int argc, char **argv)
         return ToolMips(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "render") == 0)
         return ToolRender(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "thumbnail") == 0)
+        return ToolThumbnail(argc - 1, argv + 1);
     return ToolUsage(false, TOOL_USAGE);
 }

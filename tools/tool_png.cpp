@@ -193,7 +193,15 @@ void ToolAnnounceTemporaries(int fd, char mark)
     announceMark = mark;
 }
 
-bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey)
+namespace {
+
+/* The picture deflated in slices, ready to be written. */
+struct ToolEncoded {
+    std::vector<Slice> slices;
+    uLong adler = 1;
+};
+
+bool ToolEncode(uint32_t width, uint32_t height, const unsigned char *grey, ToolEncoded *e)
 {
     if (width == 0 || height == 0)
         return false;
@@ -202,7 +210,8 @@ bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsig
        bytes are the same whatever their number. */
     uint32_t rowsPerSlice = (uint32_t)std::max<uint64_t>(1, PNG_SLICE_BYTES / ((uint64_t)width + 1));
     unsigned count = (unsigned)((height + (uint64_t)rowsPerSlice - 1) / rowsPerSlice);
-    std::vector<Slice> slices(count);
+    std::vector<Slice> &slices = e->slices;
+    slices.resize(count);
     for (unsigned i = 0; i < count; i++) {
         slices[i].first = i * rowsPerSlice;
         slices[i].rows = std::min(rowsPerSlice, height - slices[i].first);
@@ -210,14 +219,47 @@ bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsig
     PlatformParallelFor(count, [&](unsigned i, unsigned) {
         ToolDeflateSlice(grey, width, &slices[i], i + 1 == count);
     });
-    uLong adler = slices[0].adler;
+    e->adler = slices[0].adler;
     for (unsigned i = 0; i < count; i++) {
         if (!slices[i].ok)
             return false;
         if (i)
-            adler = adler32_combine(adler, slices[i].adler, (z_off_t)slices[i].length);
+            e->adler = adler32_combine(e->adler, slices[i].adler, (z_off_t)slices[i].length);
     }
+    return true;
+}
 
+/* Writes the PNG file of an encoded picture to f, and closes f. */
+bool ToolWriteFile(FILE *f, uint32_t width, uint32_t height, const ToolEncoded &e)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::string ihdr;
+    ToolPut32(&ihdr, width);
+    ToolPut32(&ihdr, height);
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);  /* 8 bits, grey, deflate, adaptive filters, no interlace */
+    /* zlib header: deflate with a 32 KiB window, level hint "fastest". */
+    static const unsigned char zhead[2] = {0x78, 0x01};
+    std::string ztail;
+    ToolPut32(&ztail, (uint32_t)e.adler);
+    bool ok = fwrite(signature, 1, 8, f) == 8 &&
+              ToolChunk(f, "IHDR", (const unsigned char *)ihdr.data(), ihdr.size()) &&
+              ToolChunk(f, "IDAT", zhead, 2);
+    /* A chunk holds less than 2 GiB: a huge slice goes out in pieces. */
+    const size_t piece = (size_t)1 << 30;
+    for (size_t i = 0; i < e.slices.size() && ok; i++)
+        for (size_t at = 0; at < e.slices[i].out.size() && ok; at += piece)
+            ok = ToolChunk(f, "IDAT", e.slices[i].out.data() + at, std::min(piece, e.slices[i].out.size() - at));
+    ok = ok && ToolChunk(f, "IDAT", (const unsigned char *)ztail.data(), 4) && ToolChunk(f, "IEND", nullptr, 0);
+    return (fclose(f) == 0) && ok;
+}
+
+} // namespace
+
+bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey)
+{
+    ToolEncoded e;
+    if (!ToolEncode(width, height, grey, &e))
+        return false;
     /* A name in the same directory, so that the rename cannot cross file
        systems. */
     int fd = ToolMakeTemporary(path);
@@ -227,36 +269,36 @@ bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsig
     }
     std::string temp = tempPath;
     FILE *f = fdopen(fd, "wb");
-    if (f == nullptr) {
+    if (f == nullptr)
         close(fd);
-        unlink(temp.c_str());
-        ToolForgetTemporary();
-        return false;
-    }
-    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::string ihdr;
-    ToolPut32(&ihdr, width);
-    ToolPut32(&ihdr, height);
-    ihdr += std::string("\x08\x00\x00\x00\x00", 5);  /* 8 bits, grey, deflate, adaptive filters, no interlace */
-    /* zlib header: deflate with a 32 KiB window, level hint "fastest". */
-    static const unsigned char zhead[2] = {0x78, 0x01};
-    std::string ztail;
-    ToolPut32(&ztail, (uint32_t)adler);
-    bool ok = fwrite(signature, 1, 8, f) == 8 &&
-              ToolChunk(f, "IHDR", (const unsigned char *)ihdr.data(), ihdr.size()) &&
-              ToolChunk(f, "IDAT", zhead, 2);
-    /* A chunk holds less than 2 GiB: a huge slice goes out in pieces. */
-    const size_t piece = (size_t)1 << 30;
-    for (unsigned i = 0; i < count && ok; i++)
-        for (size_t at = 0; at < slices[i].out.size() && ok; at += piece)
-            ok = ToolChunk(f, "IDAT", slices[i].out.data() + at, std::min(piece, slices[i].out.size() - at));
-    ok = ok && ToolChunk(f, "IDAT", (const unsigned char *)ztail.data(), 4) && ToolChunk(f, "IEND", nullptr, 0);
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(temp.c_str(), path) != 0) {
+    if (f == nullptr || !ToolWriteFile(f, width, height, e) || rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());
         ToolForgetTemporary();
         return false;
     }
     ToolForgetTemporary();
+    return true;
+}
+
+bool ToolWritePngInPlace(const char *path, uint32_t width, uint32_t height, const unsigned char *grey)
+{
+    ToolEncoded e;
+    if (!ToolEncode(width, height, grey, &e))
+        return false;
+    struct stat st;
+    bool existed = stat(path, &st) == 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    FILE *f = fdopen(fd, "wb");
+    if (f == nullptr)
+        close(fd);
+    if (f == nullptr || !ToolWriteFile(f, width, height, e)) {
+        /* What this call made it takes away again; a file the caller gave
+           is the caller's. */
+        if (!existed)
+            unlink(path);
+        return false;
+    }
     return true;
 }

@@ -13,6 +13,7 @@ int ToolUsage(bool toStdout, int code)
           "                            [--intercept P/L] [--invert] ... [--jobs N]\n"
           "       skorvane-tool render --out-dir DIR [options] [--jobs N]\n"
           "                            [--files-from LIST [-0|--null]] [FILE...]\n"
+          "       skorvane-tool thumbnail [--size N] FILE OUT.png\n"
           "       skorvane-tool mips FILE NAME     (sample file goes to $IMDIR)\n"
           "       skorvane-tool --help\n",
           toStdout ? stdout : stderr);

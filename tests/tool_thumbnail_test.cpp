@@ -1,0 +1,90 @@
+/*
+ * skorvane-tool thumbnail: the viewer's picture in its opening palette,
+ * scaled down by area averaging, against greys worked out by hand.
+ */
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/png_reader.h"
+
+using fixture::ImageHeader;
+
+namespace {
+
+int Thumbnail(const std::string &args)
+{
+    int s = std::system((std::string(SKORVANE_TOOL) + " thumbnail " + args + " 2>/dev/null").c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+} // namespace
+
+TEST(ToolThumbnail, AveragesTheViewersGreysOverEachPreviewPixel)
+{
+    // Samples from 0 to 64: each sample is its own palette index, and the
+    // opening palette shows index i as grey 4 i (64, past the palette, as
+    // entry 63: 252).
+    fixture::TempDir dir;
+    struct {
+        const char *name;
+        std::vector<int> axes;
+        std::vector<double> samples;  // row 0 (the bottom one) first
+        std::string size;
+        unsigned w, h;
+        std::vector<int> greys;       // top row first
+    } rows[] = {
+        // Bottom greys 0 252 128 128, top 64 192 32 240: each 2 x 2 block
+        // averaged, (0 + 252 + 64 + 192) / 4 = 127 and (128 + 128 + 32 +
+        // 240) / 4 = 132.
+        {"2 x 2 blocks", {4, 2}, {0, 64, 32, 32, 16, 48, 8, 60}, "--size 2", 2, 1, {127, 132}},
+        // Three pixels into two: the middle one shared half and half,
+        // (0 + 128 / 2) / 1.5 = 42.7 and (128 / 2 + 252) / 1.5 = 210.7.
+        {"a pixel cut in two", {3}, {0, 32, 64}, "--size=2", 2, 1, {43, 211}},
+        // Never scaled up: the picture as the viewer shows it, top row first.
+        {"smaller than the size", {4, 2}, {0, 64, 32, 32, 16, 48, 8, 60}, "", 4, 2,
+         {64, 192, 32, 240, 0, 252, 128, 128}},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string file = dir.Write("t.fits", ImageHeader(16, r.axes) + fixture::Padded(fixture::Samples(16, r.samples)));
+        std::string out = dir.Path("t.png");
+        ASSERT_EQ(Thumbnail(r.size + " " + file + " " + out), 0);
+        unsigned w = 0, h = 0;
+        std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
+        EXPECT_EQ(w, r.w);
+        EXPECT_EQ(h, r.h);
+        EXPECT_EQ(std::vector<int>(px.begin(), px.end()), r.greys);
+    }
+}
+
+TEST(ToolThumbnail, KeepsTheShapeAndRefusesWhatItCannotRead)
+{
+    fixture::TempDir dir;
+    std::vector<double> v(1000 * 10);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (double)(i % 65);
+    std::string wide = dir.Write("wide.fits", ImageHeader(16, {1000, 10}) + fixture::Padded(fixture::Samples(16, v)));
+    std::string out = dir.Path("w.png");
+    // 1000 x 10 at 256: 256 x round(2.56) = 3.
+    ASSERT_EQ(Thumbnail(wide + " " + out), 0);
+    unsigned w = 0, h = 0;
+    EXPECT_EQ(fixture::ReadPng(out, &w, &h).size(), 256u * 3u);
+    EXPECT_EQ(w, 256u);
+    EXPECT_EQ(h, 3u);
+    ASSERT_EQ(Thumbnail("--size 10 " + wide + " " + out), 0);
+    EXPECT_EQ(fixture::ReadPng(out, &w, &h).size(), 10u * 1u);
+
+    // A file it cannot read: status 1 and no picture at all.
+    std::string bad = dir.Write("bad.fits", "SIMPLE  =                    F");
+    std::string none = dir.Path("none.png");
+    EXPECT_EQ(Thumbnail(bad + " " + none), 1);
+    EXPECT_EQ(Thumbnail(dir.Path("missing.fits") + " " + none), 1);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    for (const char *args : {"", "--size 0 a b", "--size x a b", "--slope 1/2 a b", "one"})
+        EXPECT_EQ(Thumbnail(args), 2) << args;
+}
