@@ -5,7 +5,7 @@ packages=(
   build-essential cmake clang libclang-rt-14-dev
   libgtest-dev libbenchmark-dev libpng-dev python3-astropy
   qt6-base-dev fonts-dejavu-core
-  xvfb xdotool x11-utils imagemagick openbox libxcb1-dev parallel
+  xvfb xdotool x11-utils imagemagick openbox libxcb1-dev parallel weston qt6-wayland
 )
 missing=()
 for p in "${packages[@]}"; do

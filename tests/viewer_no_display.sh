@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The built viewer where no display can be reached: with DISPLAY unset and
-# with a display nobody serves, it prints one line and ends with status 1,
+# The built viewer where no display can be reached: with DISPLAY unset,
+# with an X display nobody serves, and in a Wayland session whose
+# compositor is not there, it prints one line and ends with status 1,
 # promptly (a deadline of ten seconds catches a hang, not a slow machine).
-# Needs no X server and no window manager.
+# Needs no X server, no compositor and no window manager.
 set -euo pipefail
 viewer=$1
 out=${2:-$(mktemp -d)}
@@ -11,14 +12,19 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 free=59
 while [ -e /tmp/.X11-unix/X$free ]; do free=$((free + 1)); done
-for case in unset ":$free"; do
+runtime=$(mktemp -d)
+for case in unset ":$free" wayland; do
   start=$(date +%s%N)
   status=0
   if [ "$case" = unset ]; then
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
     want="skorvane: cannot open the display: DISPLAY is not set"
+  elif [ "$case" = wayland ]; then
+    env -u DISPLAY -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-nobody XDG_RUNTIME_DIR="$runtime" \
+      timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
+    want="skorvane: cannot open the display: no Wayland compositor at \"wayland-nobody\""
   else
-    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$case" timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE DISPLAY="$case" timeout 10 "$viewer" 2>"$out/stderr" >/dev/null || status=$?
     want="skorvane: cannot open the display \"$case\""
   fi
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
@@ -27,3 +33,4 @@ for case in unset ":$free"; do
   [ "$(cat "$out/stderr")" = "$want" ] || fail "display $case: stderr was '$(cat "$out/stderr")'"
   echo "display $case: status 1, '$want', $ms ms"
 done
+rm -rf "$runtime"

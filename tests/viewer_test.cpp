@@ -27,6 +27,7 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1130,4 +1131,80 @@ TEST(ViewerOnX11, NoPaletteThatAWaitingMessageReplacesReachesTheScreen)
     afterMessage = nullptr;
     EXPECT_GE(frames, 6);
     EXPECT_EQ(black, 0) << "of " << frames << " frames read back";
+}
+
+namespace {
+
+/* The compositor's own picture of the screen, as weston's screenshooter
+   takes it, in greys; empty when it cannot be had. */
+std::vector<unsigned char> CompositorScreen(const fixture::TempDir &dir, unsigned *w, unsigned *h)
+{
+    std::string shots = dir.Path("shots");
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directory(shots);
+    std::string cmd = "cd " + shots + " && weston-screenshooter >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    for (auto &e : std::filesystem::directory_iterator(shots))
+        return fixture::ReadPng(e.path().string(), w, h);
+    return {};
+}
+
+/* Whether the fixture's picture, pel for pel in the grey of each index,
+   stands somewhere on the screen. */
+bool ScreenShowsThePicture(const std::vector<unsigned char> &screen, unsigned w, unsigned h)
+{
+    // Index 64 (the maximum) shows the palette's last entry.
+    auto grey = [](int x, int y) { return 4 * std::min<LONG>(Fixture::Index(x, y), 63); };
+    for (unsigned top = 0; top + Fixture::H <= h; top++)
+        for (unsigned left = 0; left + Fixture::W <= w; left++) {
+            bool all = true;
+            for (int y = 0; y < Fixture::H && all; y++)
+                for (int x = 0; x < Fixture::W && all; x++)
+                    all = screen[(size_t)(top + Fixture::H - 1 - y) * w + left + x] == grey(x, y);
+            if (all)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(ViewerOnWayland, ShowsItsPictureRefusesABadFileAndQuits)
+{
+    // On Qt's Wayland platform, picked by Qt itself in a Wayland session
+    // with no X display: the picture as the compositor composes it, the
+    // box of a refused file, and File > Quit.
+    win::EnsureApp();
+    if (QGuiApplication::platformName() != "wayland")
+        GTEST_SKIP() << "runs in a Wayland session";
+    Fixture f;
+    std::string bad = f.dir.Write("bad.fits", "SIMPLE  =                    F");
+    bool seen = false;
+    int status = RunViewer(
+        {
+            Settle(),
+            [&] {
+                // The compositor composes the window's next frame: look
+                // until the picture is there.
+                unsigned w = 0, h = 0;
+                std::vector<unsigned char> screen = CompositorScreen(f.dir, &w, &h);
+                seen = !screen.empty() && ScreenShowsThePicture(screen, w, h);
+                return seen;
+            },
+            Check([&] {
+                char caption[4096];
+                WinQueryWindowText(hwndFrame, sizeof caption, caption);
+                EXPECT_EQ(caption, f.path);
+                EXPECT_EQ(QGuiApplication::platformName(), "wayland");
+                strcpy(szFileName, bad.c_str());
+                WinPostMsg(hwndClient, WM_OPENFILE, MPVOID, MPVOID);
+            }),
+            ExpectErrorBox("Cannot open file " + bad),
+            Settle(),
+            Choose("&Quit"),
+        },
+        {f.path});
+    EXPECT_TRUE(seen) << "the compositor never showed the picture";
+    EXPECT_EQ(status, 0);
 }
