@@ -470,22 +470,27 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
 
 namespace {
 
-/* Reads samples [first, end) of the open file fd into buf, in blocks
-   widened while they are still in the cache (chunk: scratch for one
-   block). A sample the file does not hold in full is not made up: it keeps
-   the buffer's zero fill and the read fails. */
-bool FitsReadPart(int fd, const FITSHEADER *hdr, double *buf, int bytes, uint64_t first, uint64_t end,
-                  unsigned char *chunk)
+/* Reads samples [first, end) of the open file fd into out (sample first
+   at out[0]), in blocks widened while they are still in the cache (chunk:
+   scratch for one block). A sample the file does not hold in full is not
+   made up: it is left as it was, and the read fails. */
+bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_t first, uint64_t end,
+                  unsigned char *chunk, uint64_t *read = nullptr)
 {
     for (uint64_t done = first; done < end;) {
         size_t want = (size_t)(end - done < FITS_CHUNK_SAMPLES ? end - done : FITS_CHUNK_SAMPLES);
         size_t got = FitsPread(fd, chunk, want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
         size_t samples = got / (size_t)bytes;
-        FitsConvert(hdr->BITPIX, chunk, buf + done, samples);
-        if (samples != want)
-            return false;
+        FitsConvert(hdr->BITPIX, chunk, out + (done - first), samples);
         done += samples;
+        if (samples != want) {
+            if (read)
+                *read = done - first;
+            return false;
+        }
     }
+    if (read)
+        *read = end - first;
     return true;
 }
 
@@ -504,7 +509,7 @@ bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf)
     std::vector<char> ok(parts, 1);
     FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned slot) {
         ok[first / FITS_PART_SAMPLES] =
-            FitsReadPart(fd, hdr, buf, bytes, first, end, chunks.data() + (size_t)slot * FITS_CHUNK_SAMPLES * 4);
+            FitsReadPart(fd, hdr, buf + first, bytes, first, end, chunks.data() + (size_t)slot * FITS_CHUNK_SAMPLES * 4);
     });
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
@@ -568,6 +573,26 @@ int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
         return 0;
     bool ok = FitsReadSamples(fd, hdr, buf);
     close(fd);
+    return ok ? 1 : 0;
+}
+
+int FitsOpenSamples(const FITSHEADER *hdr)
+{
+    return FitsOpenRegular(hdr->FileName);
+}
+
+int16_t FitsReadStretch(int fd, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf)
+{
+    /* What the file does not hold reads as the zero fill of a new buffer. */
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    uint64_t read = 0;
+    bool ok = false;
+    if (fd >= 0 && bytes != 0) {
+        thread_local std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
+        ok = FitsReadPart(fd, hdr, buf, bytes, first, first + count, chunk.data(), &read);
+    }
+    if (read < count)
+        memset(buf + read, 0, (size_t)(count - read) * sizeof(double));
     return ok ? 1 : 0;
 }
 
@@ -679,6 +704,14 @@ int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
 
 namespace {
 
+/* The colour indices of n samples of a row, as FitsColourIndex gives
+   them. */
+void FitsIndexRow(const double *in, size_t n, double zero, double slope, LONG *out)
+{
+    for (size_t i = 0; i < n; i++)
+        out[i] = FitsColourIndex(in[i], zero, slope);
+}
+
 LONG FitsClampLong(int64_t v)
 {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (LONG)v;
@@ -716,12 +749,14 @@ int16_t FitsDrawImage(HPS hps, FITSHEADER *hdr, double *buf, double zero, double
     const int64_t j0 = std::max<int64_t>(0, -y0), j1 = std::min<int64_t>(hdr->NAXIS2, ps.cy - y0);
     if (i0 < i1 && j0 < j1) {
         std::vector<LONG> row((size_t)(i1 - i0));
+        /* Every pixel of the rows and columns drawn lies inside plane 0, so
+           a fetch fails only for want of a buffer or of a plane. */
+        const bool fetches = hdr->pImage != nullptr && hdr->NAXIS3 > 0;
         for (int64_t j = j0; j < j1; j++) {
-            for (int64_t i = i0; i < i1; i++) {
-                double v;
-                row[(size_t)(i - i0)] =
-                    FitsGetPixel(hdr, buf, (uint16_t)i, (uint16_t)j, 0, &v) ? FitsColourIndex(v, zero, slope) : 0;
-            }
+            if (fetches)
+                FitsIndexRow(buf + (size_t)j * hdr->NAXIS1 + i0, (size_t)(i1 - i0), zero, slope, row.data());
+            else
+                std::fill(row.begin(), row.end(), 0);
             POINTL at = {(LONG)(x0 + i0), (LONG)(y0 + j)};
             GpiDrawIndices(hps, &at, (LONG)(i1 - i0), 1, row.data());
         }

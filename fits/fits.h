@@ -72,6 +72,19 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf);
    file cannot be read, no buffer is attached, or the data ends early. */
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf);
 
+/* For a reader that wants the samples a stretch at a time, without a
+   buffer for the whole image (a preview): opens the file of hdr once, so
+   that every stretch comes from that one opened file. A descriptor to give
+   to FitsReadStretch and to close() at the end, or -1. */
+int FitsOpenSamples(const FITSHEADER *hdr);
+
+/* Reads samples [first, first + count) of the file open on fd, which hdr
+   describes, into buf (output), as FitsReadImage would have put them in
+   the image buffer (a sample the file does not hold reads 0.0); 1 when the
+   file held them all. Any thread may call it, each with a buffer of its
+   own. */
+int16_t FitsReadStretch(int fd, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf);
+
 /* Writes sample (x, y, z) of buf to *value (output); 0, value untouched,
    outside the image or with no buffer attached. Inline: every drawn and
    scanned pixel goes through it. */

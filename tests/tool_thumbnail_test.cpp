@@ -79,6 +79,13 @@ TEST(ToolThumbnail, KeepsTheShapeAndRefusesWhatItCannotRead)
     ASSERT_EQ(Thumbnail("--size 10 " + wide + " " + out), 0);
     EXPECT_EQ(fixture::ReadPng(out, &w, &h).size(), 10u * 1u);
 
+    // A file whose data ends early: the preview of what the viewer shows
+    // (the missing samples as zeros), and status 3.
+    std::string cut = dir.Write("cut.fits", ImageHeader(16, {4, 2}) + fixture::Samples(16, {0, 64, 32}));
+    ASSERT_EQ(Thumbnail(cut + " " + out), 3);
+    std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
+    EXPECT_EQ(std::vector<int>(px.begin(), px.end()), (std::vector<int>{0, 0, 0, 0, 0, 252, 128, 0}));
+
     // A file it cannot read: status 1 and no picture at all.
     std::string bad = dir.Write("bad.fits", "SIMPLE  =                    F");
     std::string none = dir.Path("none.png");

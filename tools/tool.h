@@ -55,6 +55,11 @@ int ToolParseArgs(int argc, char **argv, unsigned allowed, ToolArgs *args);
 /* Result of loading a file the viewer's way. */
 enum ToolLoad { TOOL_LOAD_OK, TOOL_LOAD_REFUSED, TOOL_LOAD_NOMEMORY, TOOL_LOAD_INCOMPLETE };
 
+/* Reads the header of file into *hdr (output), which must start empty;
+   false, after the viewer's error text with the reason, when it is refused
+   or lacks the cards of the image's size. */
+bool ToolReadHeader(const char *file, FITSHEADER *hdr);
+
 /* Reads header, buffer, samples and range of file into *hdr and *image
    (outputs), printing the viewer's error text, with the reason after it,
    to stderr on failure. *hdr must start empty: a header that lacks the

@@ -17,13 +17,12 @@ void ToolMessage(ULONG id, const char *after)
     fprintf(stderr, "%s%s\n", text, after);
 }
 
-ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
+bool ToolReadHeader(const char *file, FITSHEADER *hdr)
 {
-    *image = nullptr;
     /* The viewer's text, then the reason on the same line. */
     if (!FitsReadHeader(file, hdr)) {
         ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsRefusal()).c_str());
-        return TOOL_LOAD_REFUSED;
+        return false;
     }
     /* The reader takes a header without the cards that give the image's
        size and sample format, leaving what the record held: in an empty
@@ -32,8 +31,16 @@ ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
     if (missing != nullptr) {
         ToolMessage(IDMSG_CANNOTOPEN,
                     (std::string(file) + ": the header has no " + missing + " card, so no image to read").c_str());
-        return TOOL_LOAD_REFUSED;
+        return false;
     }
+    return true;
+}
+
+ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
+{
+    *image = nullptr;
+    if (!ToolReadHeader(file, hdr))
+        return TOOL_LOAD_REFUSED;
     if (!FitsAllocImage(hdr, image)) {
         ToolMessage(IDMSG_NOMEMORY, "");
         return TOOL_LOAD_NOMEMORY;

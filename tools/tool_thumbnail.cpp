@@ -1,15 +1,19 @@
 /*
  * skorvane-tool thumbnail: a preview of the viewer's picture for a file
- * manager. The file is loaded the viewer's way; each pixel of plane 0 takes
- * the grey the viewer shows for it with the palette it opens with; the
- * picture is scaled down by area averaging so that its longer side is at
- * most the size asked for (never scaled up), keeping its shape. Only the
- * preview is drawn, on the process's threads, a band of its rows each.
+ * manager. Each pixel of plane 0 takes the grey the viewer shows for it in
+ * the palette it opens with, the colour map set from the value range of
+ * every sample, as when the viewer opens the file; the picture is scaled
+ * down by area averaging so that its longer side is at most the size asked
+ * for (never scaled up), keeping its shape. The samples are read a stretch
+ * at a time, twice (once for the range, once for the preview), from the one
+ * opened file, on the process's threads: a preview needs no buffer for the
+ * whole image, which for a large file costs more than everything else.
  */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/parallel.h"
@@ -18,6 +22,10 @@
 #include "tools/tool_render.h"
 
 namespace {
+
+/* Samples in one part of the range scan, and read at once within it. */
+const uint64_t PART_SAMPLES = 1u << 20;
+const uint64_t STRETCH_SAMPLES = 1u << 16;
 
 /* How the source pixels of one axis fall into the preview's: preview
    pixel k covers source [k n / m, (k + 1) n / m), so it takes the pixels
@@ -34,10 +42,8 @@ std::vector<ToolCover> ToolCovers(uint32_t n, uint32_t m)
     for (uint32_t k = 0; k < m; k++) {
         double a = (double)k * n / m, b = (double)(k + 1) * n / m;
         ToolCover &c = covers[k];
-        c.whole = (uint32_t)std::ceil(a);
-        c.end = std::min<uint32_t>(n, (uint32_t)std::floor(b));
-        if (c.whole > c.end)  /* within one source pixel: cannot happen for m <= n */
-            c.whole = c.end;
+        c.whole = std::min<uint32_t>(n, (uint32_t)std::ceil(a));
+        c.end = std::max(c.whole, std::min<uint32_t>(n, (uint32_t)std::floor(b)));
         c.lead = c.whole > 0 && (double)c.whole > a ? c.whole - a : 0.0;
         c.tail = c.end < n && b > (double)c.end ? b - c.end : 0.0;
     }
@@ -57,72 +63,111 @@ void ToolPreviewSize(uint32_t w, uint32_t h, uint32_t size, uint32_t *pw, uint32
     *ph = std::max<uint32_t>(1, std::min<uint32_t>(size, (uint32_t)std::lround(h * scale)));
 }
 
-/* The greys of source row y in the viewer's palette: each sample's
-   palette index as the image drawing computes it, an index beyond the
-   palette showing its last entry. The row is taken whole from the buffer:
-   every pixel of it lies inside the image. */
-void ToolGreyRow(const FITSHEADER *hdr, const double *image, const ToolPalette *pal, uint32_t y, unsigned char *grey)
+/* The value range of every sample, as FitsGetFitsLimits finds it (a sample
+   that is not a number never becomes an extreme); false when the data ends
+   early (the missing samples count as 0, as in the viewer's buffer). */
+bool ToolRange(int fd, FITSHEADER *hdr)
 {
-    const uint32_t w = hdr->NAXIS1;
-    const double zero = hdr->Min, slope = 64.0 / (hdr->Max - hdr->Min);
-    const double *row = image + (size_t)y * w;
-    const ULONG last = pal->colours - 1;
-    for (uint32_t x = 0; x < w; x++) {
-        double p = (row[x] - zero) * slope;
-        /* The usual case at once; anything else the drawing's own way. */
-        ULONG index = p >= 0.0 && p < 64.0 ? (ULONG)p : (ULONG)FitsColourIndex(row[x], zero, slope);
-        grey[x] = pal->grey[index < last ? index : last];
-    }
+    uint64_t count = FitsSampleCount(hdr);
+    unsigned parts = (unsigned)((count + PART_SAMPLES - 1) / PART_SAMPLES);
+    unsigned width = PlatformParallelWidth(parts);
+    std::vector<double> lo(parts, 1.0e38), hi(parts, -1.0e38), scratch((size_t)width * STRETCH_SAMPLES);
+    std::vector<char> complete(parts, 1);
+    PlatformParallelFor(parts, [&](unsigned part, unsigned slot) {
+        double *buf = scratch.data() + (size_t)slot * STRETCH_SAMPLES;
+        uint64_t end = std::min(count, (uint64_t)(part + 1) * PART_SAMPLES);
+        double l = 1.0e38, h = -1.0e38;
+        for (uint64_t at = (uint64_t)part * PART_SAMPLES; at < end; at += STRETCH_SAMPLES) {
+            uint64_t n = std::min(STRETCH_SAMPLES, end - at);
+            complete[part] &= FitsReadStretch(fd, hdr, at, n, buf) != 0;
+            for (uint64_t i = 0; i < n; i++) {
+                h = buf[i] > h ? buf[i] : h;
+                l = buf[i] < l ? buf[i] : l;
+            }
+        }
+        lo[part] = l;
+        hi[part] = h;
+    });
+    hdr->Min = *std::min_element(lo.begin(), lo.end());
+    hdr->Max = *std::max_element(hi.begin(), hi.end());
+    return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 
-/* A source row of greys summed across into the preview's columns. */
-void ToolSumAcross(const unsigned char *grey, const std::vector<ToolCover> &xs, double *line)
+/* The greys of one row of samples in the viewer's palette: each sample's
+   palette index as the image drawing computes it (FitsColourIndex), an
+   index beyond the palette showing its last entry. The usual indices, from
+   0 to 63, come from a loop the compiler runs on vectors; a row with any
+   other (a sample below the range or infinite, which the range rules out
+   but for strange files) is worked out sample by sample. */
+void ToolGreyRow(const double *row, uint32_t w, double zero, double slope, const ToolPalette *pal,
+                 int32_t *index, unsigned char *grey)
+{
+    const ULONG last = pal->colours - 1;
+    bool unusual = false;
+    for (uint32_t x = 0; x < w; x++) {
+        double p = (row[x] - zero) * slope;
+        unusual |= (p < -0.5) | (p > 1.0e9);
+        double c = p > 0.0 ? p : 0.0;  /* not a number: 0 */
+        c = c < 63.0 ? c : 63.0;
+        index[x] = (int32_t)c;
+    }
+    if (unusual)
+        for (uint32_t x = 0; x < w; x++)
+            index[x] = (int32_t)std::min<ULONG>((ULONG)FitsColourIndex(row[x], zero, slope), 63);
+    for (uint32_t x = 0; x < w; x++)
+        grey[x] = pal->grey[(ULONG)index[x] < last ? (ULONG)index[x] : last];
+}
+
+/* A row of greys summed across into the preview's columns. */
+void ToolSumAcross(const unsigned char *grey, const std::vector<ToolCover> &xs, double *sum, double share)
 {
     for (size_t c = 0; c < xs.size(); c++) {
         const ToolCover &k = xs[c];
-        uint32_t sum = 0;
+        uint32_t whole = 0;
         for (uint32_t x = k.whole; x < k.end; x++)
-            sum += grey[x];
-        double v = sum;
+            whole += grey[x];
+        double v = whole;
         if (k.lead > 0.0)
             v += k.lead * grey[k.whole - 1];
         if (k.tail > 0.0)
             v += k.tail * grey[k.end];
-        line[c] = v;
+        sum[c] += share * v;
     }
 }
 
-/* The preview's rows [first, end), top first: each the area average of
-   the greys of the source pixels it covers. */
-void ToolPreviewRows(const FITSHEADER *hdr, const double *image, const ToolPalette *pal, uint32_t pw, uint32_t ph,
-                     const std::vector<ToolCover> &xs, const std::vector<ToolCover> &ys, uint32_t first, uint32_t end,
-                     unsigned char *out)
+/* Everything one thread of the preview needs beside the shared data. */
+struct ToolScratch {
+    std::vector<double> row, sum;
+    std::vector<int32_t> index;
+    std::vector<unsigned char> grey;
+};
+
+/* Preview row r (top first): the area average of the greys of the source
+   pixels it covers. */
+void ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, uint32_t pw, uint32_t ph,
+                    const std::vector<ToolCover> &xs, const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s,
+                    unsigned char *out)
 {
     const uint32_t w = hdr->NAXIS1;
+    const double zero = hdr->Min, slope = 64.0 / (hdr->Max - hdr->Min);
     const double area = ((double)w / pw) * ((double)hdr->NAXIS2 / ph);
-    std::vector<unsigned char> grey(w);
-    std::vector<double> line(pw), sum(pw);
-    for (uint32_t r = first; r < end; r++) {
-        /* Preview rows are counted from the top, source rows from the
-           bottom. */
-        const ToolCover &k = ys[ph - 1 - r];
-        std::fill(sum.begin(), sum.end(), 0.0);
-        auto add = [&](uint32_t y, double share) {
-            ToolGreyRow(hdr, image, pal, y, grey.data());
-            ToolSumAcross(grey.data(), xs, line.data());
-            for (uint32_t c = 0; c < pw; c++)
-                sum[c] += share * line[c];
-        };
-        for (uint32_t y = k.whole; y < k.end; y++)
-            add(y, 1.0);
-        if (k.lead > 0.0)
-            add(k.whole - 1, k.lead);
-        if (k.tail > 0.0)
-            add(k.end, k.tail);
-        unsigned char *o = out + (size_t)r * pw;
-        for (uint32_t c = 0; c < pw; c++)
-            o[c] = (unsigned char)std::min(255.0, std::floor(sum[c] / area + 0.5));
-    }
+    /* Preview rows are counted from the top, source rows from the bottom. */
+    const ToolCover &k = ys[ph - 1 - r];
+    std::fill(s->sum.begin(), s->sum.end(), 0.0);
+    auto add = [&](uint32_t y, double share) {
+        FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data());
+        ToolGreyRow(s->row.data(), w, zero, slope, pal, s->index.data(), s->grey.data());
+        ToolSumAcross(s->grey.data(), xs, s->sum.data(), share);
+    };
+    for (uint32_t y = k.whole; y < k.end; y++)
+        add(y, 1.0);
+    if (k.lead > 0.0)
+        add(k.whole - 1, k.lead);
+    if (k.tail > 0.0)
+        add(k.end, k.tail);
+    unsigned char *o = out + (size_t)r * pw;
+    for (uint32_t c = 0; c < pw; c++)
+        o[c] = (unsigned char)std::min(255.0, std::floor(s->sum[c] / area + 0.5));
 }
 
 } // namespace
@@ -134,26 +179,41 @@ int ToolThumbnail(int argc, char **argv)
         return TOOL_USAGE;
     if (args.operands.size() != 2)
         return ToolUsage(false, TOOL_USAGE);
+    const char *file = args.operands[0].c_str();
     FITSHEADER hdr{};
-    double *image;
-    ToolLoad load = ToolLoadFile(args.operands[0].c_str(), &hdr, &image);
-    if (load == TOOL_LOAD_REFUSED || load == TOOL_LOAD_NOMEMORY)
+    if (!ToolReadHeader(file, &hdr))
         return TOOL_FAILED;
+    int fd = FitsOpenSamples(&hdr);
+    if (fd < 0) {
+        ToolMessage(IDMSG_CANNOTOPEN, file);
+        return TOOL_FAILED;
+    }
+    bool complete = ToolRange(fd, &hdr);
 
-    /* The palette the viewer opens with. */
+    /* The palette the viewer opens with; bands of preview rows, cut by the
+       preview's size. */
     ToolPalette pal;
     ToolMakePalette({}, PAL_MAXCOLORS, &pal);
     uint32_t pw, ph;
     ToolPreviewSize(hdr.NAXIS1, hdr.NAXIS2, args.size, &pw, &ph);
     std::vector<ToolCover> xs = ToolCovers(hdr.NAXIS1, pw), ys = ToolCovers(hdr.NAXIS2, ph);
     std::vector<unsigned char> grey((size_t)pw * ph);
-    /* Bands of preview rows, cut by the preview's size. */
-    const uint32_t BAND = 16;
+    const uint32_t BAND = 8;
     unsigned bands = (ph + BAND - 1) / BAND;
-    PlatformParallelFor(bands, [&](unsigned b, unsigned) {
-        ToolPreviewRows(&hdr, image, &pal, pw, ph, xs, ys, b * BAND, std::min(ph, (b + 1) * BAND), grey.data());
+    std::vector<ToolScratch> scratch(PlatformParallelWidth(bands));
+    for (ToolScratch &s : scratch) {
+        s.row.resize(hdr.NAXIS1);
+        s.index.resize(hdr.NAXIS1);
+        s.grey.resize(hdr.NAXIS1);
+        s.sum.resize(pw);
+    }
+    PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
+        for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
+            ToolPreviewRow(fd, &hdr, &pal, pw, ph, xs, ys, r, &scratch[slot], grey.data());
     });
-    FitsFreeImage(&hdr, image);
+    close(fd);
+    if (!complete)
+        fprintf(stderr, "%s: the data ends before all samples were read\n", file);
     /* Written in place: the thumbnail service made the file and reads it
        back through its own descriptor, which a rename would leave on an
        empty file. */
@@ -161,5 +221,5 @@ int ToolThumbnail(int argc, char **argv)
         fprintf(stderr, "%s: cannot write the picture\n", args.operands[1].c_str());
         return TOOL_FAILED;
     }
-    return load == TOOL_LOAD_OK ? TOOL_OK : TOOL_INCOMPLETE;
+    return complete ? TOOL_OK : TOOL_INCOMPLETE;
 }
