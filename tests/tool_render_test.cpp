@@ -501,3 +501,39 @@ TEST(ToolRenderMany, AProgressBarOnATerminalOnly)
     ASSERT_FALSE(tail.empty());
     EXPECT_TRUE(tail.back() == '\n') << tail;
 }
+
+TEST(ToolWritePng, NoiseAndRunsComeBackAsTheyWent)
+{
+    // A picture whose slices are noise (coded with Huffman codes alone),
+    // runs (zlib's matching), and both in turn, written and read back by
+    // libpng: every grey as it was, whatever the threads.
+    const uint32_t w = 1000, h = 1200;
+    std::vector<unsigned char> grey((size_t)w * h);
+    uint32_t x = 12345;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t c = 0; c < w; c++) {
+            x = x * 1664525u + 1013904223u;
+            bool noise = (y / 200) % 2 == 0;
+            grey[(size_t)y * w + c] = noise ? (unsigned char)(4 * (x >> 26)) : (unsigned char)(c / 100 * 20);
+        }
+    fixture::TempDir dir;
+    unsigned cores = PlatformThreadBudget();
+    std::string first;
+    for (unsigned threads : {1u, 3u}) {
+        PlatformSetThreadBudget(threads);
+        std::string out = dir.Path("n" + std::to_string(threads) + ".png");
+        ASSERT_TRUE(ToolWritePng(out.c_str(), w, h, grey.data()));
+        unsigned pw = 0, ph = 0;
+        std::vector<unsigned char> back = ReadPng(out, &pw, &ph);
+        ASSERT_EQ(pw, w);
+        ASSERT_EQ(ph, h);
+        EXPECT_TRUE(back == grey);
+        std::string bytes = fixture::ReadAll(out);
+        if (first.empty())
+            first = bytes;
+        EXPECT_EQ(bytes, first);
+        // The noise (6 bits a pel) is coded in about 6 bits a pel.
+        EXPECT_LT(bytes.size(), (size_t)w * h * 6 / 8 / 2 + w * h / 100);
+    }
+    PlatformSetThreadBudget(cores);
+}

@@ -83,6 +83,11 @@ bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsig
    failure. */
 bool ToolWritePngInPlace(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
 
+/* Appends to out a deflate block coding n bytes of data with Huffman codes
+   alone, ending on a byte boundary: the stream's last block when final,
+   else followed by an empty stored block, as a full flush leaves it. */
+void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out);
+
 /* Removes the temporary file of a PNG being written when the process is
    ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ (the file size limit), then
    ends it by that signal. */

@@ -37,6 +37,9 @@ const int PNG_STRATEGY = Z_RLE;
    flush, an empty block) cost nothing measurable, few enough that a
    4096-pel-wide picture gives every core many slices. */
 const uint64_t PNG_SLICE_BYTES = 256 * 1024;
+/* A slice whose filtered bytes repeat the one before fewer than one time in
+   this many is coded with Huffman codes alone: matches would find little. */
+const size_t PNG_RUNS_FOR_MATCHING = 8;
 
 struct Slice {
     uint32_t first = 0, rows = 0;     /* the rows it holds */
@@ -73,35 +76,41 @@ void ToolFilterRow(const unsigned char *row, const unsigned char *above, uint32_
     memcpy(out + 1, type == 0 ? row : type == 1 ? sub : up, width);
 }
 
-/* Filters and deflates the rows of one slice. */
+/* Filters the rows of one slice and deflates them: with zlib's run-length
+   matching where the filtered bytes repeat (star fields: mostly sky), with
+   Huffman codes alone where they hardly do (noise), which is as small and
+   several times faster there. */
 void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool last)
 {
+    const size_t stride = (size_t)width + 1;
+    std::vector<unsigned char> filtered(stride * s->rows), sub(width), up(width);
+    for (uint32_t r = 0; r < s->rows; r++) {
+        uint32_t y = s->first + r;
+        const unsigned char *row = grey + (size_t)y * width;
+        ToolFilterRow(row, y ? row - width : nullptr, width, filtered.data() + r * stride, sub.data(), up.data());
+    }
+    s->length = (uLong)filtered.size();
+    s->adler = adler32_z(1, filtered.data(), filtered.size());
+    size_t repeats = 0;
+    for (size_t i = 1; i < filtered.size(); i++)
+        repeats += filtered[i] == filtered[i - 1];
+    if (repeats < filtered.size() / PNG_RUNS_FOR_MATCHING) {
+        ToolHuffmanBlock(filtered.data(), filtered.size(), last, &s->out);
+        s->ok = true;
+        return;
+    }
     z_stream z{};
     if (deflateInit2(&z, PNG_LEVEL, Z_DEFLATED, -15, 8, PNG_STRATEGY) != Z_OK)
         return;
-    std::vector<unsigned char> line(width + 1), sub(width), up(width);
-    s->out.resize(deflateBound(&z, (uLong)(width + 1) * s->rows) + 64);
+    s->out.resize(deflateBound(&z, (uLong)filtered.size()) + 64);
     z.next_out = s->out.data();
     z.avail_out = (uInt)s->out.size();
-    bool ok = true;
-    for (uint32_t r = 0; r < s->rows && ok; r++) {
-        uint32_t y = s->first + r;
-        const unsigned char *row = grey + (size_t)y * width;
-        ToolFilterRow(row, y ? row - width : nullptr, width, line.data(), sub.data(), up.data());
-        s->adler = adler32(s->adler, line.data(), width + 1);
-        s->length += width + 1;
-        z.next_in = line.data();
-        z.avail_in = width + 1;
-        bool end = r + 1 == s->rows;
-        int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_FULL_FLUSH;
-        int rc = deflate(&z, flush);
-        ok = z.avail_in == 0 && (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR);
-        if (end && last)
-            ok = ok && rc == Z_STREAM_END;
-    }
+    z.next_in = filtered.data();
+    z.avail_in = (uInt)filtered.size();
+    int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    s->ok = z.avail_in == 0 && (last ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR);
     s->out.resize(s->out.size() - z.avail_out);
     deflateEnd(&z);
-    s->ok = ok;
 }
 
 void ToolPut32(std::string *b, uint32_t v)
