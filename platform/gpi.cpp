@@ -218,12 +218,10 @@ HPS GpiCreatePS(HAB, HDC hdc, PSIZEL psizl, ULONG)
         PlatformSetError(PMERR_INVALID_HDC, "The device context handle is not valid.");
         return NULLHANDLE;
     }
-    PresentationSpace *ps;
-    HPS h = pss.Add(&ps);
-    if (h == NULLHANDLE) {
-        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No presentation space is free.");
+    HPS h = pss.Add(PMERR_INSUFFICIENT_MEMORY, "No presentation space is free.");
+    if (h == NULLHANDLE)
         return NULLHANDLE;
-    }
+    PresentationSpace *ps = pss.Get(h);
     ps->hdc = hdc;
     ps->surface = dc->surface;
     if (dc->kind == DC_MEMORY && psizl && psizl->cx > 0 && psizl->cy > 0 &&

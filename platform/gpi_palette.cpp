@@ -79,13 +79,9 @@ HPAL GpiCreatePalette(HAB, ULONG, ULONG ulFormat, ULONG ulCount, const ULONG *au
         PlatformSetError(PMERR_INVALID_PARAMETER, "The palette description is not valid.");
         return NULLHANDLE;
     }
-    Palette *p;
-    HPAL h = pals.Add(&p);
-    if (h == NULLHANDLE) {
-        PlatformSetError(PMERR_INSUFFICIENT_MEMORY, "No palette is free.");
-        return NULLHANDLE;
-    }
-    p->entries.assign(aulTable, aulTable + ulCount);
+    HPAL h = pals.Add(PMERR_INSUFFICIENT_MEMORY, "No palette is free.");
+    if (h != NULLHANDLE)
+        pals.Get(h)->entries.assign(aulTable, aulTable + ulCount);
     return h;
 }
 

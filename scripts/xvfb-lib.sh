@@ -9,6 +9,14 @@ fail() {
   exit 1
 }
 
+# runtime_dir DIR: makes DIR/runtime the session's own runtime directory
+# (XDG_RUNTIME_DIR, private), as a desktop session has one; Qt says so on
+# stderr when there is none.
+runtime_dir() {
+  mkdir -m 700 -p "$1/runtime"
+  export XDG_RUNTIME_DIR=$1/runtime
+}
+
 # xvfb_start [DEPTH] [SIZE]: starts Xvfb (1024x768, 24 bits a pel unless
 # given) on a display it picks itself, and exports DISPLAY; XVFB_PID is set.
 xvfb_start() {

@@ -6,12 +6,9 @@
 # is the whole screen).
 set -euo pipefail
 viewer=$1
-out=${2:-$(mktemp -d)}
-mkdir -p "$out"
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
 work=$(mktemp -d)
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR=$work/runtime
+runtime_dir "$work"
 printf 'SIMPLE  =                    F' >"$work/bad.fits"
 trap 'xvfb_stop; rm -rf "$work"' EXIT
 

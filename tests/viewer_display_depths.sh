@@ -11,10 +11,7 @@ out=${2:-$(mktemp -d)}
 mkdir -p "$out"
 . "$(dirname "$0")/../scripts/xvfb-lib.sh"
 work=$(mktemp -d)
-# A session's own runtime directory, as a desktop gives one (Qt says so on
-# stderr when there is none).
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+runtime_dir "$work"
 python3 "$(dirname "$0")/ramp-fits.py" "$work/ramp.fits"
 trap 'xvfb_stop; rm -rf "$work"' EXIT
 
