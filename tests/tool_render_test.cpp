@@ -443,23 +443,30 @@ TEST(ToolRenderMany, AnInterruptedRunLeavesNoTemporaryAndEndsByItsSignal)
     cmd += " 2>/dev/null";
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        std::filesystem::remove_all(dir.Path("out"));
-        std::filesystem::create_directory(dir.Path("out"));
-        pid_t pid = Start(cmd);
         // Catch the workers with a temporary file on disk: stop them as soon
-        // as one shows, and go on if it was renamed meanwhile.
+        // as one shows, and go on if it was renamed meanwhile. A run that
+        // ends before one was caught (a loaded machine looks less often) is
+        // started again.
+        pid_t pid = -1;
         bool caught = false;
-        for (int tries = 0; tries < 200000 && !caught; tries++) {
-            if (Temporaries(dir.Path("out")).empty())
-                continue;
-            for (pid_t k : Children(pid))
-                kill(k, SIGSTOP);
-            caught = !Temporaries(dir.Path("out")).empty();
-            if (!caught)
+        for (int run = 0; run < 20 && !caught; run++) {
+            std::filesystem::remove_all(dir.Path("out"));
+            std::filesystem::create_directory(dir.Path("out"));
+            pid = Start(cmd);
+            while (!caught) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid)
+                    break;  // the whole run went by: again
+                if (Temporaries(dir.Path("out")).empty())
+                    continue;
                 for (pid_t k : Children(pid))
-                    kill(k, SIGCONT);
+                    kill(k, SIGSTOP);
+                caught = !Temporaries(dir.Path("out")).empty();
+                if (!caught)
+                    for (pid_t k : Children(pid))
+                        kill(k, SIGCONT);
+            }
         }
-        ASSERT_TRUE(caught) << "no temporary file was ever seen";
+        ASSERT_TRUE(caught) << "no temporary file was seen in 20 runs";
         std::vector<pid_t> workers = Children(pid);
         // SIGINT as the terminal sends it, to the whole group; SIGTERM and
         // SIGHUP to the parent alone.
