@@ -52,11 +52,16 @@ read -r -a argv <<<"$exec_line"
 for i in "${!argv[@]}"; do [ "${argv[$i]}" = "%f" ] && argv[$i]="$work/stars-float.fits"; done
 (cd "$work" && QT_QPA_PLATFORM=xcb "${argv[@]}") &
 pid=$!
-wait_window "stars-float.fits"
-sleep 1
-# The picture's middle: client point (200, 200) of the frame at (100, 100).
-import -window root -crop 60x60+270+438 "$work/middle.png"
-mean=$(convert "$work/middle.png" -colorspace Gray -format "%[fx:int(255*mean)]" info:)
+wait_window "stars-float.fits" || fail "the entry's Exec line showed no window"
+# The picture's middle: client point (200, 200) of the frame at (100, 100),
+# looked at until the star field darkens it.
+middle_mean() {
+  import -window root -crop 60x60+270+438 "$work/middle.png" &&
+    convert "$work/middle.png" -colorspace Gray -format "%[fx:int(255*mean)]" info:
+}
+dark() { [ "$(middle_mean)" -lt 200 ]; }
+poll 30 dark || true
+mean=$(middle_mean)
 kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 xvfb_stop

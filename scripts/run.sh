@@ -22,20 +22,22 @@ trap xvfb_stop EXIT
 (cd samples && QT_QPA_PLATFORM=xcb "$viewer") &
 pid=$!
 wait_window "Skorvane"
-sleep 1
-xdotool key --clearmodifiers alt+f
-sleep 0.5
-xdotool key n
+wait_focus "Skorvane"
+menu $pid alt+f n
 wait_window "Open new FITS file"
-sleep 0.5
+wait_focus "Open new FITS file"
 xdotool type --delay 20 "$PWD/samples/stars-float.fits"
 xdotool key Return
-sleep 2
+wait_window "stars-float.fits"
+wait_focus "stars-float.fits"
+# The picture is there once the middle of the window has darkened.
 shot=$PWD/samples/screenshot.png
 win=$(xdotool search --onlyvisible --name "stars-float.fits" | head -n 1)
-import -window root -crop "$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} /Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print w"x"h"+"x"+"y}')" "$shot"
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key q
+window_shot() {
+  import -window root -crop "$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} /Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print w"x"h"+"x"+"y}')" "$shot"
+}
+drawn() { window_shot && [ "$(convert "$shot" -crop 60x60+170+200 -colorspace Gray -format "%[fx:int(255*mean)]" info:)" -lt 200 ]; }
+poll 30 drawn || true
+menu $pid alt+f q
 wait $pid || true
 echo "No display here: the viewer ran on a virtual one. Its window, with a sample open: $shot"

@@ -88,16 +88,6 @@ wait_gone() {
 
 # windows PID: how many windows of process PID are mapped (menus too).
 windows() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l; }
-has_windows() { [ "$(windows "$1")" -ge "$2" ]; }
-
-# wait_windows PID N: waits until process PID has N windows mapped or more
-# (a menu that opened, say).
-wait_windows() {
-  poll 30 has_windows "$1" "$2" && return 0
-  echo "process $1 did not map $2 windows" >&2
-  return 1
-}
-
 # focused NAME: whether the keyboard's focus is in the window NAME.
 focused() { xdotool getwindowfocus getwindowname 2>/dev/null | grep -q -- "$1"; }
 
@@ -130,12 +120,24 @@ wait_pixel() {
   pixel "$1" "$2" "$3"
 }
 
-# menu PID KEYS KEY: opens a menu of the bar of process PID's window, waits
-# for it to show, and picks the entry.
+# popups PID: how many popup windows (menus, completion lists: the ones
+# that bypass the window manager) process PID has mapped.
+popups() {
+  local n=0 w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q "Override Redirect State: yes" && n=$((n + 1))
+  done
+  echo "$n"
+}
+no_popup() { [ "$(popups "$1")" = 0 ]; }
+a_popup() { [ "$(popups "$1")" -ge 1 ]; }
+
+# menu PID KEYS KEY: once no popup of process PID's shows (a completion
+# list may linger a moment after its dialog), opens a menu of the bar of
+# its window, waits for the menu to show, and picks the entry.
 menu() {
-  local base
-  base=$(windows "$1")
+  poll 30 no_popup "$1" || return 1
   xdotool key --clearmodifiers "$2"
-  wait_windows "$1" $((base + 1)) || return 1
+  poll 30 a_popup "$1" || return 1
   xdotool key "$3"
 }

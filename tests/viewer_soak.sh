@@ -15,31 +15,38 @@ trap 'xvfb_stop; rm -rf "$work"' EXIT
 (cd "$work" && QT_QPA_PLATFORM=xcb exec "$viewer") &
 pid=$!
 wait_window "Skorvane"
-sleep 0.5
+wait_focus "Skorvane"
 
-# appears NAME: polls every 20 ms, for 2 s at most; until_gone NAME likewise.
-appears() {
-  for _ in $(seq 100); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0; sleep 0.02; done
+rss() { awk '/VmRSS/{print $2}' /proc/$pid/status; }
+# steady_rss: the resident size once the viewer has handed back what it
+# frees after a dialog (which it does once nothing waits): two readings
+# 200 ms apart that agree, with the process asleep waiting for input.
+last_rss=
+rss_steady() {
+  local now state
+  state=$(awk '{print $3}' /proc/$pid/stat)
+  now=$(rss)
+  [ "$state" = S ] && [ "$now" = "$last_rss" ] && return 0
+  last_rss=$now
+  sleep 0.2
   return 1
 }
-until_gone() {
-  for _ in $(seq 250); do xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.02; done
-  fail "'$1' did not close"
+steady_rss() {
+  last_rss=
+  poll 30 rss_steady || fail "the resident size did not settle"
+  echo "$last_rss"
 }
-rss() { awk '/VmRSS/{print $2}' /proc/$pid/status; }
 
-# menu KEYS ITEM NAME: opens a menu from the bar and picks the item, until
-# the window NAME shows. A key that comes while the menu is still opening
-# can go astray in the driving, so the driver tries again a few times.
-open_menu() {
-  for _ in 1 2 3; do
-    xdotool key --clearmodifiers "$1"
-    sleep 0.15
-    xdotool key "$2"
-    appears "$3" && return 0
-    xdotool key Escape Escape
-  done
-  fail "'$3' did not appear"
+# open_dialog KEYS ITEM NAME: opens a menu of the bar, picks the item, and waits
+# for the window NAME.
+open_dialog() {
+  menu $pid "$1" "$2" || fail "the menu did not open"
+  wait_window "$3" || fail "'$3' did not appear"
+  wait_focus "$3" || fail "'$3' did not get the focus"
+}
+until_gone() {
+  wait_gone "$1" || fail "'$1' did not close"
+  wait_focus "Skorvane\\|ramp.fits" || fail "the main window did not get the focus back"
 }
 
 kinds=${SOAK_KINDS:-info palette file}
@@ -47,15 +54,15 @@ round() {
   for kind in $kinds; do
     case $kind in
     info)
-      open_menu alt+h p "Product Info"
+      open_dialog alt+h p "Product Info"
       xdotool key Return
       until_gone "Product Info" ;;
     palette)
-      open_menu alt+p c "Palette controler"
+      open_dialog alt+p c "Palette controler"
       xdotool key Tab Tab Return
       until_gone "Palette controler" ;;
     file)
-      open_menu alt+f n "Open new FITS file"
+      open_dialog alt+f n "Open new FITS file"
       xdotool type --delay 0 "$work/ramp.fits"
       xdotool key Return
       until_gone "Open new FITS file" ;;
@@ -64,18 +71,16 @@ round() {
 }
 
 for i in $(seq 20); do round; done
-sleep 0.5
-settled=$(rss)
+settled=$(steady_rss)
 for i in $(seq 21 "$rounds"); do
   round
   [ -n "${SOAK_TRACE:-}" ] && [ $((i % 20)) = 0 ] && echo "round $i: $(rss) kB"
 done
-sleep 0.5
-final=$(rss)
+final=$(steady_rss)
 echo "resident size after 20 rounds: $settled kB; after $rounds: $final kB"
 [ $((final - settled)) -le 1024 ] || fail "the resident size grew by $((final - settled)) kB"
 
-xdotool key --clearmodifiers alt+f q
+menu $pid alt+f q || fail "the menu did not open"
 status=0
 wait $pid || status=$?
 [ $status = 0 ] || fail "the viewer ended with status $status"

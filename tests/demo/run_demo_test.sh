@@ -5,13 +5,14 @@
 set -euo pipefail
 demo=$1
 out=${2:-$(mktemp -d)}
+mkdir -p "$out"
 . "$(dirname "$0")/../../scripts/xvfb-lib.sh"
 xvfb_start
 trap xvfb_stop EXIT
 "$demo" &
 pid=$!
 wait_window "Palette demo"
-sleep 1
+wait_focus "Palette demo"
 # The frame's top left stands at (100, 768 - 100 - 200); sample the lower
 # part of each band.
 left_x=150; right_x=300; y=$((768 - 100 - 40))
