@@ -19,20 +19,24 @@ wait_focus "Skorvane"
 
 rss() { awk '/VmRSS/{print $2}' /proc/$pid/status; }
 # steady_rss: the resident size once the viewer has handed back what it
-# frees after a dialog (which it does once nothing waits): two readings
-# 200 ms apart that agree, with the process asleep waiting for input.
-last_rss=
+# frees after a dialog (which it does once nothing waits): the same in five
+# readings in a row, polled 50 ms apart, with the process asleep waiting
+# for input.
+last_rss= same=0
 rss_steady() {
   local now state
   state=$(awk '{print $3}' /proc/$pid/stat)
   now=$(rss)
-  [ "$state" = S ] && [ "$now" = "$last_rss" ] && return 0
+  if [ "$state" = S ] && [ "$now" = "$last_rss" ]; then
+    same=$((same + 1))
+  else
+    same=0
+  fi
   last_rss=$now
-  sleep 0.2
-  return 1
+  [ "$same" -ge 4 ]
 }
 steady_rss() {
-  last_rss=
+  last_rss= same=0
   poll 30 rss_steady || fail "the resident size did not settle"
   echo "$last_rss"
 }
