@@ -260,7 +260,6 @@ bool FitsCopyBytes(int in, FILE *out, uint32_t n)
     return true;
 }
 
-
 } // namespace
 
 char *FitsReadFitsValue(char *card)
@@ -383,21 +382,20 @@ namespace {
    cost more than they save). */
 const uint64_t FITS_PART_SAMPLES = 1u << 20;
 
-/* Runs work(first, end, slot) over [0, count) cut into parts of
-   FITS_PART_SAMPLES, on the threads the process's budget allows. */
-template <class F> void FitsParallel(uint64_t count, F work)
-{
-    unsigned parts = (unsigned)((count + FITS_PART_SAMPLES - 1) / FITS_PART_SAMPLES);
-    PlatformParallelFor(parts, [&](unsigned part, unsigned slot) {
-        uint64_t first = (uint64_t)part * FITS_PART_SAMPLES;
-        work(first, std::min(count, first + FITS_PART_SAMPLES), slot);
-    });
-}
-
 /* The number of parts FitsParallel cuts count samples into. */
 unsigned FitsParts(uint64_t count)
 {
     return (unsigned)((count + FITS_PART_SAMPLES - 1) / FITS_PART_SAMPLES);
+}
+
+/* Runs work(first, end) over [0, count) cut into parts of
+   FITS_PART_SAMPLES, on the threads the process's budget allows. */
+template <class F> void FitsParallel(uint64_t count, F work)
+{
+    PlatformParallelFor(FitsParts(count), [&](unsigned part, unsigned) {
+        uint64_t first = (uint64_t)part * FITS_PART_SAMPLES;
+        work(first, std::min(count, first + FITS_PART_SAMPLES));
+    });
 }
 
 /* The large buffer last handed out, and the one last given back. Opening
@@ -436,7 +434,7 @@ int16_t FitsAllocImage(FITSHEADER *hdr, double **buf)
     if (fitsSpare.p && count <= fitsSpare.count && count >= fitsSpare.count / 2) {
         p = fitsSpare.p;
         fitsSpare = FitsBlock();
-        FitsParallel(count, [p](uint64_t first, uint64_t end, unsigned) {
+        FitsParallel(count, [p](uint64_t first, uint64_t end) {
             memset(p + first, 0, (size_t)(end - first) * sizeof(double));
         });
     } else {
@@ -471,17 +469,19 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf)
 namespace {
 
 /* Reads samples [first, end) of the open file fd into out (sample first
-   at out[0]), in blocks widened while they are still in the cache (chunk:
-   scratch for one block). A sample the file does not hold in full is not
-   made up: it is left as it was, and the read fails. */
+   at out[0]), in blocks widened while they are still in the cache. A sample
+   the file does not hold in full is not made up: it is left as it was, the
+   read fails, and *read (when asked for) says how many were read. */
 bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_t first, uint64_t end,
-                  unsigned char *chunk, uint64_t *read = nullptr)
+                  uint64_t *read = nullptr)
 {
+    /* One block's scratch for each thread that reads. */
+    thread_local std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
     for (uint64_t done = first; done < end;) {
         size_t want = (size_t)(end - done < FITS_CHUNK_SAMPLES ? end - done : FITS_CHUNK_SAMPLES);
-        size_t got = FitsPread(fd, chunk, want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
+        size_t got = FitsPread(fd, chunk.data(), want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
         size_t samples = got / (size_t)bytes;
-        FitsConvert(hdr->BITPIX, chunk, out + (done - first), samples);
+        FitsConvert(hdr->BITPIX, chunk.data(), out + (done - first), samples);
         done += samples;
         if (samples != want) {
             if (read)
@@ -504,12 +504,9 @@ bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf)
     if (bytes == 0)
         return true;
     uint64_t count = FitsSampleCount(hdr);
-    unsigned parts = FitsParts(count);
-    std::vector<unsigned char> chunks((size_t)PlatformParallelWidth(parts) * FITS_CHUNK_SAMPLES * 4);
-    std::vector<char> ok(parts, 1);
-    FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned slot) {
-        ok[first / FITS_PART_SAMPLES] =
-            FitsReadPart(fd, hdr, buf + first, bytes, first, end, chunks.data() + (size_t)slot * FITS_CHUNK_SAMPLES * 4);
+    std::vector<char> ok(FitsParts(count), 1);
+    FitsParallel(count, [&](uint64_t first, uint64_t end) {
+        ok[first / FITS_PART_SAMPLES] = FitsReadPart(fd, hdr, buf + first, bytes, first, end);
     });
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
@@ -587,10 +584,8 @@ int16_t FitsReadStretch(int fd, const FITSHEADER *hdr, uint64_t first, uint64_t 
     int bytes = FitsSampleBytes(hdr->BITPIX);
     uint64_t read = 0;
     bool ok = false;
-    if (fd >= 0 && bytes != 0) {
-        thread_local std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
-        ok = FitsReadPart(fd, hdr, buf, bytes, first, first + count, chunk.data(), &read);
-    }
+    if (fd >= 0 && bytes != 0)
+        ok = FitsReadPart(fd, hdr, buf, bytes, first, first + count, &read);
     if (read < count)
         memset(buf + read, 0, (size_t)(count - read) * sizeof(double));
     return ok ? 1 : 0;
@@ -608,7 +603,7 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
        extremes of the whole. */
     uint64_t count = FitsSampleCount(hdr);
     std::vector<FitsRange> parts(FitsParts(count));
-    FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned) {
+    FitsParallel(count, [&](uint64_t first, uint64_t end) {
         parts[first / FITS_PART_SAMPLES] = FitsScanPart(buf, first, end);
     });
     for (const FitsRange &r : parts) {
@@ -621,7 +616,7 @@ int16_t FitsGetFitsLimits(FITSHEADER *hdr, double *buf)
     bool negativeZero = false;
     if (hi == 0.0 || lo == 0.0) {
         std::vector<char> found(parts.size(), 0);
-        FitsParallel(count, [&](uint64_t first, uint64_t end, unsigned) {
+        FitsParallel(count, [&](uint64_t first, uint64_t end) {
             found[first / FITS_PART_SAMPLES] = FitsNegativeZeroIn(buf, first, end);
         });
         negativeZero = std::any_of(found.begin(), found.end(), [](char c) { return c != 0; });
