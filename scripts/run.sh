@@ -36,7 +36,13 @@ win=$(xdotool search --onlyvisible --name "stars-float.fits" | head -n 1)
 window_shot() {
   import -window root -crop "$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} /Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print w"x"h"+"x"+"y}')" "$shot"
 }
-drawn() { window_shot && [ "$(convert "$shot" -crop 60x60+170+200 -colorspace Gray -format "%[fx:int(255*mean)]" info:)" -lt 200 ]; }
+# A window not yet at its size gives a shot the crop misses: that look
+# just fails, quietly, and the next one is taken.
+drawn() {
+  local mean
+  window_shot && mean=$(convert "$shot" -crop 60x60+170+200 -colorspace Gray -format "%[fx:int(255*mean)]" info: 2>/dev/null) &&
+    [ -n "$mean" ] && [ "$mean" -lt 200 ]
+}
 poll 30 drawn || true
 menu $pid alt+f q
 wait $pid || true
