@@ -8,7 +8,10 @@
  * What it keeps: every window in one table, the registered classes, the
  * anchor blocks and the one message queue, for the process's life; all of
  * it belongs to the thread that called WinInitialize, the only one that
- * may call these functions.
+ * may call these functions. From WinInitialize on, the layer also holds
+ * Qt's message handler and the handlers of the crash signals (SIGSEGV,
+ * SIGBUS, SIGABRT, SIGPIPE): a display lost at any moment ends the process
+ * with one line naming it and status 1.
  */
 #ifndef SKORVANE_PMWIN_H
 #define SKORVANE_PMWIN_H

@@ -11,11 +11,7 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/qtargs.h"
@@ -41,106 +37,12 @@ char **argvApp = defaultArgv;
 /* The fewest bits a pel the toolkit can draw with. */
 const int MIN_DEPTH = 15;
 
-/* The value of one of Qt's standard options on the program's command
-   line, or null. */
+} // namespace
+
 const char *QtOption(const char *name)
 {
     return PlatformQtOptionValue(*argcApp, argvApp, name);
 }
-
-/* The platform Qt will start on, as Qt picks it: the one named on the
-   command line or in QT_QPA_PLATFORM (the first of a list), else Wayland
-   in a Wayland session, else X11. */
-std::string QtPlatform()
-{
-    const char *named = QtOption("platform");
-    if (named == nullptr || *named == '\0')
-        named = getenv("QT_QPA_PLATFORM");
-    if (named != nullptr && *named != '\0') {
-        std::string first = named;
-        return first.substr(0, first.find(';'));
-    }
-    const char *session = getenv("XDG_SESSION_TYPE");
-    return session && strcmp(session, "wayland") == 0 ? "wayland" : "xcb";
-}
-
-/* Whether an X server answers at the display named on the command line or
-   in DISPLAY. */
-bool X11Reachable(std::string *why)
-{
-    const char *display = QtOption("display");
-    if (display == nullptr)
-        display = getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        *why = "cannot open the display: DISPLAY is not set";
-        return false;
-    }
-    xcb_connection_t *c = xcb_connect(display, nullptr);
-    bool ok = c && xcb_connection_has_error(c) == 0;
-    if (c)
-        xcb_disconnect(c);
-    if (!ok)
-        *why = std::string("cannot open the display \"") + display + "\"";
-    return ok;
-}
-
-/* Whether a Wayland compositor listens on the socket WAYLAND_DISPLAY names
-   (wayland-0 when unset), in XDG_RUNTIME_DIR unless the name is a path. */
-bool WaylandReachable(std::string *why)
-{
-    const char *name = getenv("WAYLAND_DISPLAY");
-    std::string socketName = name && *name ? name : "wayland-0";
-    std::string path = socketName;
-    if (socketName[0] != '/') {
-        const char *runtime = getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr || *runtime == '\0') {
-            *why = "cannot open the display: XDG_RUNTIME_DIR is not set for Wayland";
-            return false;
-        }
-        path = std::string(runtime) + "/" + socketName;
-    }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    bool ok = path.size() < sizeof addr.sun_path;
-    int fd = ok ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-    if (fd >= 0) {
-        memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        ok = connect(fd, (const sockaddr *)&addr, sizeof addr) == 0;
-        close(fd);
-    } else {
-        ok = false;
-    }
-    if (!ok)
-        *why = "cannot open the display: no Wayland compositor at \"" + socketName + "\"";
-    return ok;
-}
-
-/* Qt ends the process when the platform it picks cannot reach its display,
-   so that display is tried first: the X server for Qt's X11 platform, the
-   compositor for its Wayland platform. Other platforms (offscreen, ...)
-   are left to Qt. */
-bool DisplayReachable(std::string *why)
-{
-    std::string platform = QtPlatform();
-    if (platform.rfind("xcb", 0) == 0)
-        return X11Reachable(why);
-    if (platform.rfind("wayland", 0) == 0)
-        return WaylandReachable(why);
-    return true;
-}
-
-/* The display as the user named it, for messages. */
-std::string DisplayName()
-{
-    const char *display = QtOption("display");
-    if (display == nullptr)
-        display = getenv("DISPLAY");
-    if (display == nullptr)
-        display = getenv("WAYLAND_DISPLAY");
-    return display ? display : "";
-}
-
-} // namespace
 
 bool HaveApp()
 {
@@ -162,7 +64,9 @@ bool EnsureApp()
         PlatformSetError(PMERR_NOT_IN_A_PM_SESSION, why.c_str());
         return false;
     }
+    WatchDisplay();
     auto *app = new QApplication(*argcApp, argvApp);
+    DisplayOpened();
     app->setQuitOnLastWindowClosed(false);
     /* The toolkit draws only on a display of true colour: on one whose
        pels are indices into the server's own colour map (8 bits a pel)

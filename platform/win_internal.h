@@ -181,6 +181,21 @@ void Destroy(HWND hwnd);
 /* Creates the Qt application if it does not exist yet; false, with the
    error recorded, when the display cannot be opened. */
 bool EnsureApp();
+/* The value of one of Qt's standard options on the program's command
+   line, or null. */
+const char *QtOption(const char *name);
+/* Whether the display Qt will open answers (Qt would end the process when
+   it does not); false with the reason in why. Platforms without a display
+   of their own (offscreen, ...) always answer. */
+bool DisplayReachable(std::string *why);
+/* The display as the user named it, for messages. */
+std::string DisplayName();
+/* From here on Qt's messages, and a crash while the display is gone, end
+   the program with one line naming the display and status 1; Qt's other
+   messages are shown only when its logging was asked for. Called just
+   before Qt opens the display; DisplayOpened once it has. */
+void WatchDisplay();
+void DisplayOpened();
 /* Whether hab is a live anchor block; the error recorded when not. */
 bool IsAnchor(HAB hab);
 /* Whether the Qt application exists (WinInitialize made it). */
