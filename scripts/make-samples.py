@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes a few sample FITS files for trying the viewer: a synthetic star
-field of 512 x 512 pixels in each of the four sample formats, and a small
-cube. Standard library only."""
+field of 512 x 512 pixels in each of the four sample formats, a small
+cube, a camera frame as cameras write them (unsigned 16-bit counts through
+BZERO, a sky of about 2000 counts with noise, stars, hot pixels and cosmic
+rays at 65535), and gzip-compressed copies of the star field and the frame
+(.fits.gz). Standard library only."""
+import gzip
 import math
 import os
 import random
@@ -61,4 +65,33 @@ write("stars-32bit.fits", 32, [512, 512], [[[int(v * 1000) for v in r] for r in 
 write("stars-float.fits", -32, [512, 512], [field], ["BUNIT   = 'ADU'"])
 cube = [star_field(128, 96, s) for s in (2, 3, 4)]
 write("cube-16bit.fits", 16, [128, 96, 3], [[[int(v) for v in r] for r in p] for p in cube])
+
+
+def camera_frame(w, h, seed):
+    rnd = random.Random(seed)
+    sky = [[2000.0 + 300.0 * x / w + rnd.gauss(0, 45) for x in range(w)] for _ in range(h)]
+    for _ in range(300):
+        cx, cy = rnd.randrange(w), rnd.randrange(h)
+        peak = 200 + rnd.expovariate(1 / 3000.0)
+        for y in range(max(0, cy - 8), min(h, cy + 9)):
+            row = sky[y]
+            for x in range(max(0, cx - 8), min(w, cx + 9)):
+                row[x] += peak * math.exp(-((x - cx) ** 2 + (y - cy) ** 2) / 8.0)
+    for _ in range(300):
+        sky[rnd.randrange(h)][rnd.randrange(w)] = 65535.0
+    for _ in range(40):
+        x, y = rnd.randrange(4, w - 8), rnd.randrange(4, h - 8)
+        for k in range(4):
+            sky[y + k][x + k] = 65535.0
+    return [[int(min(65535.0, v)) - 32768 for v in r] for r in sky]
+
+
+write("camera-16bit.fits", 16, [1536, 1024], [camera_frame(1536, 1024, 5)],
+      ["BZERO   = %20d" % 32768, "BSCALE  = %20d" % 1])
+# gzip -n: no name, no time in the stream, so the bytes are the same each run.
+for name in ("stars-16bit.fits", "camera-16bit.fits"):
+    with open(os.path.join(out, name), "rb") as f:
+        data = f.read()
+    with open(os.path.join(out, name + ".gz"), "wb") as f:
+        f.write(gzip.compress(data, 6, mtime=0))
 print("samples written to", out)

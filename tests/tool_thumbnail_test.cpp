@@ -53,7 +53,7 @@ TEST(ToolThumbnail, AveragesTheViewersGreysOverEachPreviewPixel)
         SCOPED_TRACE(r.name);
         std::string file = dir.Write("t.fits", ImageHeader(16, r.axes) + fixture::Padded(fixture::Samples(16, r.samples)));
         std::string out = dir.Path("t.png");
-        ASSERT_EQ(Thumbnail(r.size + " " + file + " " + out), 0);
+        ASSERT_EQ(Thumbnail("--levels minmax " + r.size + " " + file + " " + out), 0);
         unsigned w = 0, h = 0;
         std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
         EXPECT_EQ(w, r.w);
@@ -82,7 +82,7 @@ TEST(ToolThumbnail, KeepsTheShapeAndRefusesWhatItCannotRead)
     // A file whose data ends early: the preview of what the viewer shows
     // (the missing samples as zeros), and status 3.
     std::string cut = dir.Write("cut.fits", ImageHeader(16, {4, 2}) + fixture::Samples(16, {0, 64, 32}));
-    ASSERT_EQ(Thumbnail(cut + " " + out), 3);
+    ASSERT_EQ(Thumbnail("--levels minmax " + cut + " " + out), 3);
     std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
     EXPECT_EQ(std::vector<int>(px.begin(), px.end()), (std::vector<int>{0, 0, 0, 0, 0, 252, 128, 0}));
 

@@ -31,7 +31,15 @@ enum {
     TOOL_OPT_PALETTE = 1, /* --colors, --slope, --intercept, --invert */
     TOOL_OPT_MANY = 2,    /* --out-dir, --files-from, -0/--null */
     TOOL_OPT_JOBS = 4,    /* --jobs */
-    TOOL_OPT_SIZE = 8     /* --size */
+    TOOL_OPT_SIZE = 8,    /* --size */
+    TOOL_OPT_LEVELS = 16  /* --levels */
+};
+
+/* --levels: how a picture's greys follow its samples. */
+enum ToolLevelsMode {
+    TOOL_LEVELS_UNSET,  /* not given: the verb's own default */
+    TOOL_LEVELS_MINMAX, /* the viewer's ramp, from the smallest to the largest sample */
+    TOOL_LEVELS_AUTO    /* black and white points from the image's own statistics */
 };
 
 /* What a command line asked for. */
@@ -39,6 +47,8 @@ struct ToolArgs {
     std::vector<std::string> operands;   /* in the order given */
     std::vector<ToolAction> actions;     /* palette actions, in order */
     ULONG colours = 64;                  /* --colors */
+    bool paletteGiven = false;           /* any palette option at all */
+    ToolLevelsMode levels = TOOL_LEVELS_UNSET; /* --levels */
     std::string outDir;                  /* --out-dir, or empty */
     std::string filesFrom;               /* --files-from, or empty */
     bool nul = false;                    /* -0, --null */

@@ -14,7 +14,7 @@
 
 namespace {
 
-enum { OPT_COLORS = 256, OPT_SLOPE, OPT_INTERCEPT, OPT_INVERT, OPT_OUTDIR, OPT_FILESFROM, OPT_NULL, OPT_JOBS, OPT_SIZE };
+enum { OPT_COLORS = 256, OPT_SLOPE, OPT_INTERCEPT, OPT_INVERT, OPT_OUTDIR, OPT_FILESFROM, OPT_NULL, OPT_JOBS, OPT_SIZE, OPT_LEVELS };
 
 /* Each option and the verb options it belongs to. */
 struct ToolOptionInfo {
@@ -32,6 +32,7 @@ const ToolOptionInfo TOOL_OPTIONS[] = {
     {{"null", no_argument, nullptr, OPT_NULL}, TOOL_OPT_MANY},
     {{"jobs", required_argument, nullptr, OPT_JOBS}, TOOL_OPT_JOBS},
     {{"size", required_argument, nullptr, OPT_SIZE}, TOOL_OPT_SIZE},
+    {{"levels", required_argument, nullptr, OPT_LEVELS}, TOOL_OPT_LEVELS},
 };
 
 /* A whole number from lo to hi, the entire text. */
@@ -83,6 +84,7 @@ int ToolParseArgs(int argc, char **argv, unsigned allowed, ToolArgs *args)
     while (ok && (c = getopt_long(argc, argv, shortOptions, table.data(), nullptr)) != -1) {
         long n = 0;
         ToolAction a{};
+        args->paletteGiven |= c == OPT_COLORS || c == OPT_SLOPE || c == OPT_INTERCEPT || c == OPT_INVERT;
         switch (c) {
         case 1:
             args->operands.push_back(optarg);
@@ -120,6 +122,10 @@ int ToolParseArgs(int argc, char **argv, unsigned allowed, ToolArgs *args)
         case OPT_SIZE:
             ok = ToolNumber(optarg, 1, 65535, &n);
             args->size = (unsigned)n;
+            break;
+        case OPT_LEVELS:
+            ok = strcmp(optarg, "auto") == 0 || strcmp(optarg, "minmax") == 0;
+            args->levels = strcmp(optarg, "auto") == 0 ? TOOL_LEVELS_AUTO : TOOL_LEVELS_MINMAX;
             break;
         default:
             ok = false;

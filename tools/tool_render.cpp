@@ -17,6 +17,7 @@
 #include "platform/parallel.h"
 #include "resources/texts.h"
 #include "tools/tool.h"
+#include "tools/tool_levels.h"
 #include "tools/tool_render.h"
 
 namespace {
@@ -82,13 +83,15 @@ int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal)
     /* The presentation spaces are made here, on one thread, one for each
        thread that draws: the graphics half's handle tables are changed by
        one thread only, and the drawing threads draw into their own. */
-    for (unsigned i = 0; i < width && ok; i++) {
+    for (unsigned i = 0; i < width && ok && !pal->autoLevels; i++) {
         band[i].dc = DevOpenDC(NULLHANDLE, OD_MEMORY, "*", 0, nullptr, NULLHANDLE);
         SIZEL size = {w, BAND_ROWS};
         band[i].ps = GpiCreatePS(NULLHANDLE, band[i].dc, &size, PU_PELS | GPIT_MICRO | GPIA_ASSOC);
         ok = band[i].ps != NULLHANDLE;
     }
-    if (ok)
+    if (ok && pal->autoLevels)
+        ToolLevelsPicture(&hdr, image, grey.data());
+    else if (ok)
         PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
             ToolDrawBand(&band[slot], &hdr, image, pal, (LONG)b, grey.data(),
                          indices.data() + (size_t)slot * (size_t)w * BAND_ROWS);
@@ -114,10 +117,15 @@ int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal)
 int ToolRender(int argc, char **argv)
 {
     ToolArgs args;
-    if (ToolParseArgs(argc, argv, TOOL_OPT_PALETTE | TOOL_OPT_MANY | TOOL_OPT_JOBS, &args) != TOOL_OK)
+    if (ToolParseArgs(argc, argv, TOOL_OPT_PALETTE | TOOL_OPT_MANY | TOOL_OPT_JOBS | TOOL_OPT_LEVELS, &args) !=
+        TOOL_OK)
         return TOOL_USAGE;
+    /* Automatic levels choose every grey themselves: no palette to act on. */
+    if (args.levels == TOOL_LEVELS_AUTO && args.paletteGiven)
+        return ToolUsage(false, TOOL_USAGE);
     ToolPalette pal;
     ToolMakePalette(args.actions, args.colours, &pal);
+    pal.autoLevels = args.levels == TOOL_LEVELS_AUTO;
     if (!args.outDir.empty())
         return ToolRenderMany(args, &pal);
     if (args.operands.size() != 2 || !args.filesFrom.empty() || args.nul)

@@ -13,6 +13,8 @@
 struct ToolPalette {
     ULONG colours = PAL_MAXCOLORS;
     unsigned char grey[PAL_MAXCOLORS] = {};
+    bool autoLevels = false; /* --levels auto: the greys follow the image's
+                                own levels (tool_levels.h), not this palette */
 };
 
 /* Fills *pal (output) as a fresh viewer's palette of colours entries is

@@ -1,11 +1,13 @@
 /*
- * skorvane-tool thumbnail: a preview of the viewer's picture for a file
- * manager. Each pixel of plane 0 takes the grey the viewer shows for it in
- * the palette it opens with, the colour map set from the value range of
- * every sample, as when the viewer opens the file; the picture is scaled
+ * skorvane-tool thumbnail: a preview of a file's picture for a file
+ * manager. Each pixel of plane 0 takes its grey under the image's own
+ * automatic levels (tool_levels.h), or with --levels minmax the grey the
+ * viewer shows for it in the palette it opens with, the colour map set
+ * from the value range of every sample; the picture is scaled
  * down by area averaging so that its longer side is at most the size asked
  * for (never scaled up), keeping its shape. The samples are read a stretch
- * at a time, twice (once for the range, once for the preview), from the one
+ * at a time, twice (once for the levels' sample rows or the range, once for
+ * the preview), from the one
  * opened file, on the process's threads: a preview needs no buffer for the
  * whole image, which for a large file costs more than everything else.
  */
@@ -19,6 +21,7 @@
 #include "platform/parallel.h"
 #include "resources/texts.h"
 #include "tools/tool.h"
+#include "tools/tool_levels.h"
 #include "tools/tool_render.h"
 
 namespace {
@@ -143,10 +146,11 @@ struct ToolScratch {
 };
 
 /* Preview row r (top first): the area average of the greys of the source
-   pixels it covers. */
-void ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, uint32_t pw, uint32_t ph,
-                    const std::vector<ToolCover> &xs, const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s,
-                    unsigned char *out)
+   pixels it covers, under levels, or the viewer's map when levels is null;
+   false when the file did not hold them all. */
+bool ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, const ToolLevels *levels, uint32_t pw,
+                    uint32_t ph, const std::vector<ToolCover> &xs, const std::vector<ToolCover> &ys, uint32_t r,
+                    ToolScratch *s, unsigned char *out)
 {
     const uint32_t w = hdr->NAXIS1;
     const double zero = hdr->Min, slope = 64.0 / (hdr->Max - hdr->Min);
@@ -154,9 +158,13 @@ void ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, uint3
     /* Preview rows are counted from the top, source rows from the bottom. */
     const ToolCover &k = ys[ph - 1 - r];
     std::fill(s->sum.begin(), s->sum.end(), 0.0);
+    bool complete = true;
     auto add = [&](uint32_t y, double share) {
-        FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data());
-        ToolGreyRow(s->row.data(), w, zero, slope, pal, s->index.data(), s->grey.data());
+        complete &= FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data()) != 0;
+        if (levels != nullptr)
+            ToolLevelsGreys(levels, s->row.data(), w, s->grey.data());
+        else
+            ToolGreyRow(s->row.data(), w, zero, slope, pal, s->index.data(), s->grey.data());
         ToolSumAcross(s->grey.data(), xs, s->sum.data(), share);
     };
     for (uint32_t y = k.whole; y < k.end; y++)
@@ -168,6 +176,7 @@ void ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, uint3
     unsigned char *o = out + (size_t)r * pw;
     for (uint32_t c = 0; c < pw; c++)
         o[c] = (unsigned char)std::min(255.0, std::floor(s->sum[c] / area + 0.5));
+    return complete;
 }
 
 } // namespace
@@ -175,8 +184,10 @@ void ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, uint3
 int ToolThumbnail(int argc, char **argv)
 {
     ToolArgs args;
-    if (ToolParseArgs(argc, argv, TOOL_OPT_SIZE, &args) != TOOL_OK)
+    if (ToolParseArgs(argc, argv, TOOL_OPT_SIZE | TOOL_OPT_LEVELS | TOOL_OPT_JOBS, &args) != TOOL_OK)
         return TOOL_USAGE;
+    if (args.jobs)
+        PlatformSetThreadBudget(args.jobs);
     if (args.operands.size() != 2)
         return ToolUsage(false, TOOL_USAGE);
     const char *file = args.operands[0].c_str();
@@ -188,7 +199,11 @@ int ToolThumbnail(int argc, char **argv)
         ToolMessage(IDMSG_CANNOTOPEN, file);
         return TOOL_FAILED;
     }
-    bool complete = ToolRange(fd, &hdr);
+    /* Automatic levels unless minmax is asked for: they need only their
+       sample's rows, where the range needs every sample. */
+    ToolLevels levels;
+    const bool autoLevels = args.levels != TOOL_LEVELS_MINMAX;
+    bool complete = autoLevels ? ToolLevelsOfFile(fd, &hdr, &levels) : ToolRange(fd, &hdr);
 
     /* The palette the viewer opens with; bands of preview rows, cut by the
        preview's size. */
@@ -207,10 +222,13 @@ int ToolThumbnail(int argc, char **argv)
         s.grey.resize(hdr.NAXIS1);
         s.sum.resize(pw);
     }
+    std::vector<char> read(bands, 1);
     PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
         for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
-            ToolPreviewRow(fd, &hdr, &pal, pw, ph, xs, ys, r, &scratch[slot], grey.data());
+            read[b] &= ToolPreviewRow(fd, &hdr, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
+                                      &scratch[slot], grey.data());
     });
+    complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
     close(fd);
     if (!complete)
         fprintf(stderr, "%s: the data ends before all samples were read\n", file);
