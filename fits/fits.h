@@ -1,14 +1,19 @@
 /*
  * The FITS image module: the header record, the header reader, the image
- * buffer with its bounds-checked pixel access and value range, and the
- * export of a loaded file as a MIPS image pair.
+ * buffer with its bounds-checked pixel access and value range, the
+ * stretch reader for previews, the drawing of a loaded image, and the
+ * export of a loaded file as a MIPS image pair. Its rooms: fits_header.cpp,
+ * fits_read.cpp, fits_buffer.cpp, fits_range.cpp, fits_stretch.cpp,
+ * fits_draw.cpp, fits_mips.cpp (what they share: fits_internal.h).
  *
  * What the module keeps between calls: one large buffer given back by
  * FitsFreeImage, until the next FitsAllocImage takes it or frees it (see
- * there), and, for each thread, the reason of its last refused header.
- * Everything else lives in the caller's record and buffer. Reading and the
- * range scan spread their work over the cores (within the process's thread
- * budget); the allocation functions are for one thread.
+ * there); for each thread, the reason of its last refused header; and for
+ * each thread that has read samples, a 128 KiB block of raw bytes the
+ * reading reuses, freed when the thread ends (fits_internal.h). Everything
+ * else lives in the caller's record and buffer. Reading and the range scan
+ * spread their work over the cores (within the process's thread budget);
+ * the allocation functions are for one thread.
  */
 #ifndef SKORVANE_FITS_H
 #define SKORVANE_FITS_H
@@ -109,6 +114,15 @@ inline LONG FitsColourIndex(double v, double zero, double slope)
     if (!(p > -9223372036854775808.0 && p < 9223372036854775808.0))
         return 0;
     return (LONG)(uint32_t)(uint64_t)(int64_t)p;
+}
+
+/* The colour map a loaded image opens with (zero and slope, outputs):
+   zero at its smallest sample, and a slope that spreads its range over the
+   64 indices of the grey ramp. */
+inline void FitsOpeningMap(const FITSHEADER *hdr, double *zero, double *slope)
+{
+    *zero = hdr->Min;
+    *slope = 64.0 / (hdr->Max - hdr->Min);
 }
 
 /* Draws a filled square of side size centred on *centre in palette index

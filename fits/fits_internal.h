@@ -1,0 +1,77 @@
+/*
+ * What the FITS module's own files share and no caller sees: the block and
+ * card sizes, the opening of a file for reading, the reading of samples
+ * from one descriptor, and the one way a job over the samples is spread
+ * over the cores.
+ *
+ * Kept between calls: FitsReadPart's scratch, one block of raw bytes
+ * (FITS_CHUNK_SAMPLES x 4 bytes, 128 KiB) for each thread that has read
+ * samples, made on the thread's first read and freed when the thread ends;
+ * only its own thread touches it.
+ */
+#ifndef SKORVANE_FITS_INTERNAL_H
+#define SKORVANE_FITS_INTERNAL_H
+
+#include "fits/fits.h"
+#include "platform/parallel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+/* A header is read, and copied, in whole blocks of this many bytes. */
+const uint32_t FITS_BLOCK = 2880;
+/* The bytes of one header card. */
+const int FITS_CARD = 80;
+/* Samples converted per block read: small enough to stay in the cache. */
+const size_t FITS_CHUNK_SAMPLES = 32768;
+
+/* Opens name for reading when it is a regular file, and only then: the
+   open does not wait for a writer on a named pipe, and a device or a pipe,
+   which could feed cards without end or none at all, is refused before a
+   byte is read. A descriptor, or -1 with errno set. */
+int FitsOpenRegular(const char *name);
+
+/* Reads n bytes at offset into p (output), however many calls it takes;
+   the number read, short only at the end of the file or on an error. */
+size_t FitsPread(int fd, void *p, size_t n, uint64_t offset);
+
+/* Bytes per sample of an accepted BITPIX, 0 for any other code. */
+int FitsSampleBytes(int16_t bitpix);
+
+/* Reads samples [first, end) of the open file fd into out (output; sample
+   first at out[0]), in blocks widened while they are still in the cache. A
+   sample the file does not hold in full is not made up: it is left as it
+   was, the read fails, and *read (when asked for) says how many were read.
+   Any thread may call it; each uses its own scratch (see above). */
+bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_t first, uint64_t end,
+                  uint64_t *read = nullptr);
+
+/* Reads every sample from the open file fd into buf (output), spread over
+   the cores, all from the one descriptor: a file replaced by name
+   meanwhile cannot mix into the samples. False when the data ends early. */
+bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf);
+
+/* Samples in one part of a job spread over the cores: the parts are cut
+   by the image's size, so the work is the same whatever the number of
+   threads, and one part is enough below this size (starting threads would
+   cost more than they save). */
+const uint64_t FITS_PART_SAMPLES = 1u << 20;
+
+/* The number of parts FitsParallel cuts count samples into. */
+inline unsigned FitsParts(uint64_t count)
+{
+    return (unsigned)((count + FITS_PART_SAMPLES - 1) / FITS_PART_SAMPLES);
+}
+
+/* Runs work(first, end) over [0, count) cut into parts of
+   FITS_PART_SAMPLES, on the threads the process's budget allows. */
+template <class F> void FitsParallel(uint64_t count, F work)
+{
+    PlatformParallelFor(FitsParts(count), [&](unsigned part, unsigned) {
+        uint64_t first = (uint64_t)part * FITS_PART_SAMPLES;
+        work(first, std::min(count, first + FITS_PART_SAMPLES));
+    });
+}
+
+#endif

@@ -1,0 +1,149 @@
+/*
+ * Sample reading: a file opened only when it is a regular one, the
+ * samples read from that one descriptor in cache-sized blocks widened to
+ * doubles, spread over the cores for a whole image (FitsReadImage).
+ */
+#include "fits/fits_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+/* Widens n big-endian samples of the given format to doubles. Written as
+   plain loops over memcpy'd words so that the compiler vectorises them. */
+void FitsConvert(int16_t bitpix, const unsigned char *in, double *out, size_t n)
+{
+    switch (bitpix) {
+    case 8:
+        for (size_t i = 0; i < n; i++)
+            out[i] = in[i];
+        break;
+    case 16:
+        for (size_t i = 0; i < n; i++) {
+            uint16_t u;
+            memcpy(&u, in + 2 * i, 2);
+            out[i] = (int16_t)__builtin_bswap16(u);
+        }
+        break;
+    case 32:
+        for (size_t i = 0; i < n; i++) {
+            uint32_t u;
+            memcpy(&u, in + 4 * i, 4);
+            out[i] = (int32_t)__builtin_bswap32(u);
+        }
+        break;
+    case -32:
+        for (size_t i = 0; i < n; i++) {
+            uint32_t u;
+            float f;
+            memcpy(&u, in + 4 * i, 4);
+            u = __builtin_bswap32(u);
+            memcpy(&f, &u, 4);
+            out[i] = f;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int FitsOpenRegular(const char *name)
+{
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+size_t FitsPread(int fd, void *p, size_t n, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fd, (char *)p + done, n - done, (off_t)(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    return done;
+}
+
+int FitsSampleBytes(int16_t bitpix)
+{
+    switch (bitpix) {
+    case 8: return 1;
+    case 16: return 2;
+    case 32:
+    case -32: return 4;
+    default: return 0;
+    }
+}
+
+bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_t first, uint64_t end,
+                  uint64_t *read)
+{
+    /* One block's scratch for each thread that reads, kept for the
+       thread's life (named in fits_internal.h). */
+    thread_local std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
+    for (uint64_t done = first; done < end;) {
+        size_t want = (size_t)(end - done < FITS_CHUNK_SAMPLES ? end - done : FITS_CHUNK_SAMPLES);
+        size_t got = FitsPread(fd, chunk.data(), want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
+        size_t samples = got / (size_t)bytes;
+        FitsConvert(hdr->BITPIX, chunk.data(), out + (done - first), samples);
+        done += samples;
+        if (samples != want) {
+            if (read)
+                *read = done - first;
+            return false;
+        }
+    }
+    if (read)
+        *read = end - first;
+    return true;
+}
+
+bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf)
+{
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    /* A record whose BITPIX was never set: the samples are skipped. */
+    if (bytes == 0)
+        return true;
+    uint64_t count = FitsSampleCount(hdr);
+    std::vector<char> ok(FitsParts(count), 1);
+    FitsParallel(count, [&](uint64_t first, uint64_t end) {
+        ok[first / FITS_PART_SAMPLES] = FitsReadPart(fd, hdr, buf + first, bytes, first, end);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
+{
+    if (hdr->pImage == nullptr)
+        return 0;
+    int fd = FitsOpenRegular(hdr->FileName);
+    if (fd < 0)
+        return 0;
+    bool ok = FitsReadSamples(fd, hdr, buf);
+    close(fd);
+    return ok ? 1 : 0;
+}
