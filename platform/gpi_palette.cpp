@@ -52,8 +52,7 @@ LONG Realize(Surface *s, HPAL hpal, ULONG count)
 
 void Present(const Surface *s, const std::vector<ULONG> &colours, uint32_t *rgb, int stride, uint32_t background)
 {
-    const size_t n = colours.size();
-    const ULONG last = n ? colours[n - 1] : 0;
+    const ULONG n = (ULONG)colours.size();
     for (LONG y = 0; y < s->cy; y++) {
         const LONG *src = s->pels.data() + (size_t)y * s->cx;
         uint32_t *dst = rgb + (size_t)(s->cy - 1 - y) * stride;
@@ -61,10 +60,8 @@ void Present(const Surface *s, const std::vector<ULONG> &colours, uint32_t *rgb,
             LONG v = src[x];
             if (v == PEL_BACKGROUND)
                 dst[x] = background;
-            else if ((ULONG)v < n)
-                dst[x] = 0xFF000000u | colours[(ULONG)v];
             else
-                dst[x] = 0xFF000000u | last;
+                dst[x] = 0xFF000000u | (n ? colours[GpiPaletteEntry(v, n)] : 0);
         }
     }
 }

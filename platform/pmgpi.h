@@ -63,6 +63,13 @@ HPAL GpiSelectPalette(HPS hps, HPAL hpal);
 LONG GpiAnimatePalette(HPAL hpal, ULONG ulFormat, ULONG ulStart, ULONG ulCount, const ULONG *aulTable);
 /* Copies entries of hpal into aulArray (output); returns how many. */
 LONG GpiQueryPaletteInfo(HPAL hpal, HPS hps, ULONG flOptions, ULONG ulStart, ULONG ulCount, PULONG aulArray);
+/* The entry of a palette of ulEntries (at least 1) that index lIndex shows:
+   an index past the palette, or negative, shows its last entry. The one
+   rule for the screen and for every picture the tool writes. */
+inline ULONG GpiPaletteEntry(LONG lIndex, ULONG ulEntries)
+{
+    return (ULONG)lIndex < ulEntries ? (ULONG)lIndex : ulEntries - 1;
+}
 
 /* Drawing. The per-pel path of the image drawing: query, set, move, box. */
 BOOL GpiSetColor(HPS hps, LONG lColor);

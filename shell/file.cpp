@@ -53,8 +53,7 @@ MRESULT CommandNewOpen(HWND hwnd)
             WinSetWindowText(hwndFrame, szFileName);
             FitsReadImage(&FITSHeader, Image);
             FitsGetFitsLimits(&FITSHeader, Image);
-            ZeroPoint = FITSHeader.Min;
-            Slope = 64.0 / (FITSHeader.Max - FITSHeader.Min);
+            FitsOpeningMap(&FITSHeader, &ZeroPoint, &Slope);
         }
     }
     return (MRESULT)(uintptr_t)WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);

@@ -37,7 +37,8 @@ void ToolDrawBand(const Band *band, FITSHEADER *hdr, double *image, const ToolPa
                   unsigned char *grey, LONG *indices)
 {
     const LONG w = hdr->NAXIS1, h = hdr->NAXIS2;
-    double zero = hdr->Min, slope = 64.0 / (hdr->Max - hdr->Min);
+    double zero, slope;
+    FitsOpeningMap(hdr, &zero, &slope);
     LONG b0 = b * BAND_ROWS;
     /* The band's presentation space holds rows b0 onward at its bottom. */
     POINTL centre = {w / 2, h / 2 - b0};
@@ -48,10 +49,8 @@ void ToolDrawBand(const Band *band, FITSHEADER *hdr, double *image, const ToolPa
     for (LONG j = 0; j < rows; j++) {
         unsigned char *out = grey + (size_t)(h - 1 - (b0 + j)) * (size_t)w;
         const LONG *in = indices + (size_t)j * (size_t)w;
-        for (LONG x = 0; x < w; x++) {
-            ULONG index = (ULONG)in[x];
-            out[x] = pal->grey[index < pal->colours ? index : pal->colours - 1];
-        }
+        for (LONG x = 0; x < w; x++)
+            out[x] = pal->grey[GpiPaletteEntry(in[x], pal->colours)];
     }
 }
 

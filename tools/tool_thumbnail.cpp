@@ -97,28 +97,30 @@ bool ToolRange(int fd, FITSHEADER *hdr)
 }
 
 /* The greys of one row of samples in the viewer's palette: each sample's
-   palette index as the image drawing computes it (FitsColourIndex), an
-   index beyond the palette showing its last entry. The usual indices, from
-   0 to 63, come from a loop the compiler runs on vectors; a row with any
-   other (a sample below the range or infinite, which the range rules out
-   but for strange files) is worked out sample by sample. */
+   palette index as the image drawing computes it (FitsColourIndex), shown
+   as the screen shows it (GpiPaletteEntry). The usual indices, from 0 to
+   the last entry, come from a loop the compiler runs on vectors, which for
+   them gives the same entry: a truncation clamped to a whole bound is the
+   clamp truncated. A row with any other (a sample below the range or
+   infinite, which the range rules out but for strange files) is worked out
+   sample by sample. */
 void ToolGreyRow(const double *row, uint32_t w, double zero, double slope, const ToolPalette *pal,
                  int32_t *index, unsigned char *grey)
 {
-    const ULONG last = pal->colours - 1;
+    const double last = pal->colours - 1;
     bool unusual = false;
     for (uint32_t x = 0; x < w; x++) {
         double p = (row[x] - zero) * slope;
         unusual |= (p < -0.5) | (p > 1.0e9);
         double c = p > 0.0 ? p : 0.0;  /* not a number: 0 */
-        c = c < 63.0 ? c : 63.0;
+        c = c < last ? c : last;
         index[x] = (int32_t)c;
     }
     if (unusual)
         for (uint32_t x = 0; x < w; x++)
-            index[x] = (int32_t)std::min<ULONG>((ULONG)FitsColourIndex(row[x], zero, slope), 63);
+            index[x] = (int32_t)GpiPaletteEntry(FitsColourIndex(row[x], zero, slope), pal->colours);
     for (uint32_t x = 0; x < w; x++)
-        grey[x] = pal->grey[(ULONG)index[x] < last ? (ULONG)index[x] : last];
+        grey[x] = pal->grey[index[x]];
 }
 
 /* A row of greys summed across into the preview's columns. */
@@ -153,7 +155,8 @@ bool ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, const
                     ToolScratch *s, unsigned char *out)
 {
     const uint32_t w = hdr->NAXIS1;
-    const double zero = hdr->Min, slope = 64.0 / (hdr->Max - hdr->Min);
+    double zero, slope;
+    FitsOpeningMap(hdr, &zero, &slope);
     const double area = ((double)w / pw) * ((double)hdr->NAXIS2 / ph);
     /* Preview rows are counted from the top, source rows from the bottom. */
     const ToolCover &k = ys[ph - 1 - r];
