@@ -3,15 +3,19 @@
 # checks it with lintian (no error, no warning), installs it with apt-get as
 # a user would, and checks the installed programs, desktop entry, metainfo
 # and manual pages; opens a sample the way a file manager does (the entry's
-# Exec line with %f expanded) on a virtual display; has a real thumbnail
-# service make a FITS file's thumbnail; installs it again on a minimal
-# Debian made for the purpose; then removes the package and checks that
-# every file it installed is gone. Needs root.
+# Exec line with %f expanded) on a virtual display; checks the MIME type of
+# gzip-compressed FITS files with xdg-mime and opens one with gio open; has
+# both real thumbnail services (tumbler, and GNOME's thumbnail factory,
+# which runs the thumbnailer in its bubblewrap sandbox) make thumbnails of
+# a FITS file, a .fits.gz and a camera frame; installs it again on a
+# minimal Debian made for the purpose; then removes the package and checks
+# that every file it installed is gone. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $*"; exit 1; }
 DEBIAN_FRONTEND=noninteractive apt-get install -y desktop-file-utils appstream groff-base lintian dpkg-dev \
-  tumbler dbus libglib2.0-bin debootstrap imagemagick >/dev/null
+  tumbler dbus libglib2.0-bin debootstrap imagemagick shared-mime-info xdg-utils libfile-mimeinfo-perl \
+  python3-gi gir1.2-gnomedesktop-3.0 bubblewrap >/dev/null
 out=${PACKAGE_CHECK_OUT:-$PWD/build-pkg/check}
 
 # fortify, stack protector, relro, bind-now and PIE, as Debian builds.
@@ -68,8 +72,48 @@ xvfb_stop
 [ "$mean" -lt 200 ] || fail "opened from its desktop entry, the picture is not there (mean grey $mean)"
 echo "opened from the desktop entry: the picture shows (mean grey $mean)"
 
-# A file manager's preview, through the installed thumbnailer.
+# gzip-compressed FITS: the type the package declares, as file managers
+# and xdg-open find it, and the program that opens it.
+for f in stars-16bit.fits.gz camera-16bit.fits.gz; do
+  type=$(xdg-mime query filetype "$work/$f")
+  [ "$type" = application/x-compressed-fits ] || fail "xdg-mime query filetype $f: $type"
+done
+default=$(xdg-mime query default application/x-compressed-fits)
+[ "$default" = skorvane.desktop ] || fail "xdg-mime query default application/x-compressed-fits: $default"
+echo "xdg-mime: a .fits.gz is application/x-compressed-fits, opened by $default"
+# gio open, as a file manager's double click: the viewer starts and shows
+# the picture of the compressed file.
+xvfb_start
+runtime_dir "$work"
+QT_QPA_PLATFORM=xcb gio open "$work/stars-16bit.fits.gz" || fail "gio open $work/stars-16bit.fits.gz"
+wait_window "stars-16bit.fits.gz" || fail "gio open started no viewer on a .fits.gz"
+poll 30 dark || true
+mean=$(middle_mean)
+# The viewer was started by gio, not by this script: ended by its own
+# window's process id.
+pid=$(xdotool search --onlyvisible --name "stars-16bit.fits.gz" getwindowpid | head -n 1)
+kill "$pid" 2>/dev/null || true
+pid=
+xvfb_stop
+[ "$mean" -lt 200 ] || fail "opened with gio open, the .fits.gz shows no picture (mean grey $mean)"
+echo "gio open: the viewer shows the .fits.gz (mean grey $mean)"
+
+# A file manager's preview, through the installed thumbnailer: tumbler,
+# then GNOME's factory, each on a FITS file, a .fits.gz and a camera frame
+# (whose sky must show as a dark grey, not black).
 bash scripts/thumbnail-check.sh "$work/stars-16bit.fits" "$out/thumbnail.png"
+bash scripts/thumbnail-check.sh "$work/stars-16bit.fits.gz" "$out/thumbnail-gz.png" application/x-compressed-fits
+bash scripts/thumbnail-check.sh "$work/camera-16bit.fits" "$out/thumbnail-camera.png"
+bash scripts/thumbnail-check.sh "$work/camera-16bit.fits.gz" "$out/thumbnail-camera-gz.png" application/x-compressed-fits
+for f in stars-16bit.fits stars-16bit.fits.gz camera-16bit.fits camera-16bit.fits.gz; do
+  HOME=$work XDG_CACHE_HOME=$work/cache /usr/bin/python3 scripts/gnome-thumbnail-check.py "$work/$f" "$out/gnome-$f.png"
+  [ "$(identify -format '%[fx:max(w,h)]' "$out/gnome-$f.png")" = 128 ] || fail "GNOME's thumbnail of $f is not 128 pels"
+done
+for t in thumbnail-camera.png thumbnail-camera-gz.png gnome-camera-16bit.fits.png gnome-camera-16bit.fits.gz.png; do
+  sky=$(convert "$out/$t" -colorspace Gray -format "%[fx:int(255*mean)]" info:)
+  [ "$sky" -ge 20 ] && [ "$sky" -le 100 ] || fail "the camera frame's mean grey in $t is $sky, not 20 to 100"
+done
+echo "thumbnails by tumbler and GNOME's factory: FITS, .fits.gz and camera frames, the frames' sky a dark grey"
 
 # Where nothing of this machine is: a minimal Debian.
 bash scripts/minimal-install-check.sh "$deb" "$work/stars-float.fits" "$out"
