@@ -8,7 +8,8 @@
 # (bench/picture-wait.c polls it). Prints the medians and the ratios, and
 # (d) a file opened in the running viewer right after one of the same size.
 # Run by hand: bash bench/compare-open.sh [BUILD_DIR] [ROUNDS]
-# (COMPARE_FILES="16384 16" picks the sizes and BITPIX values to run.)
+# (COMPARE_FILES="16384 16" picks the sizes and BITPIX values to run;
+# COMPARE_GZ=1 opens gzip -6 copies of them, FILE.fits.gz, instead.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,6 +25,10 @@ gcc -O2 bench/picture-wait.c -o "$work/picture-wait" -lX11
 wait_picture() { "$work/picture-wait" "$@"; }
 # shellcheck disable=SC2086
 files=$(/usr/bin/python3 bench/make-large.py "$work" ${COMPARE_FILES:-4096 16 4096 -32 8192 -32 16384 16})
+if [ "${COMPARE_GZ:-}" = 1 ]; then
+  for f in $files; do [ -e "$f.gz" ] || gzip -6 -n -k "$f"; done
+  files=$(for f in $files; do echo "$f.gz"; done)
+fi
 # A bright small picture to open first, for the opens into a running viewer.
 /usr/bin/python3 - "$work/bright.fits" <<'PY'
 import struct, sys
@@ -38,7 +43,7 @@ PY
 Xvfb :73 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=:73
-trap 'kill $xvfb 2>/dev/null; pkill -f "ds9 " 2>/dev/null || true' EXIT
+trap 'kill $xvfb ${sk:-} ${ds:-} 2>/dev/null || true' EXIT
 sleep 1
 export QT_QPA_PLATFORM=xcb
 

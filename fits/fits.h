@@ -4,13 +4,21 @@
  * stretch reader for previews, the drawing of a loaded image, and the
  * export of a loaded file as a MIPS image pair. Its rooms: fits_header.cpp,
  * fits_read.cpp, fits_buffer.cpp, fits_range.cpp, fits_stretch.cpp,
- * fits_draw.cpp, fits_mips.cpp (what they share: fits_internal.h).
+ * fits_draw.cpp, fits_mips.cpp, fits_gzip.cpp (what they share:
+ * fits_internal.h).
+ *
+ * Every operation that opens a file reads a gzip-compressed one (known by
+ * its first bytes, whatever its name) through its inflated stream: the
+ * same facts and samples as the FITS file it holds.
  *
  * What the module keeps between calls: one large buffer given back by
  * FitsFreeImage, until the next FitsAllocImage takes it or frees it (see
- * there); for each thread, the reason of its last refused header; and for
- * each thread that has read samples, a 128 KiB block of raw bytes the
- * reading reuses, freed when the thread ends (fits_internal.h). Everything
+ * there); for each thread, the reason of its last refused header and of
+ * its last damaged read (FitsReadFailure); and for each thread that has
+ * read samples, a 128 KiB block of raw bytes the reading reuses, freed
+ * when the thread ends (fits_internal.h). An open FITSFILE holds its
+ * descriptor and, for a compressed file, its inflating reader until
+ * FitsCloseSamples. Everything
  * else lives in the caller's record and buffer. Reading and the range scan
  * spread their work over the cores (within the process's thread budget);
  * the allocation functions are for one thread.
@@ -73,22 +81,45 @@ int16_t FitsAllocImage(FITSHEADER *hdr, double **buf);
 int16_t FitsFreeImage(FITSHEADER *hdr, double *buf);
 
 /* Reads every sample of the file into buf (output), opening it once and
-   reading every stretch from that one descriptor, on every core; 0 when the
-   file cannot be read, no buffer is attached, or the data ends early. */
+   reading every stretch from that one descriptor, on every core (a
+   gzip-compressed file inflated in order on the caller's thread); 0 when
+   the file cannot be read, no buffer is attached, the data ends early, or
+   the file is damaged (FitsReadFailure says why). */
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf);
+
+/* Why the last FitsReadImage on this thread found its file damaged (a gzip
+   stream that does not inflate, or whose CRC or length does not match),
+   as a short text for a user; empty when it was not (a file whose data
+   merely ends early included). Kept per thread until its next read. */
+const char *FitsReadFailure(void);
+
+/* A file opened for the stretch reader: its descriptor, and for a
+   gzip-compressed file the reader that inflates it. */
+typedef struct FitsFile FITSFILE;
 
 /* For a reader that wants the samples a stretch at a time, without a
    buffer for the whole image (a preview): opens the file of hdr once, so
-   that every stretch comes from that one opened file. A descriptor to give
-   to FitsReadStretch and to close() at the end, or -1. */
-int FitsOpenSamples(const FITSHEADER *hdr);
+   that every stretch comes from that one opened file. The file to give to
+   FitsReadStretch and to FitsCloseSamples at the end, or null. */
+FITSFILE *FitsOpenSamples(const FITSHEADER *hdr);
+void FitsCloseSamples(FITSFILE *file);
 
-/* Reads samples [first, first + count) of the file open on fd, which hdr
-   describes, into buf (output), as FitsReadImage would have put them in
-   the image buffer (a sample the file does not hold reads 0.0); 1 when the
-   file held them all. Any thread may call it, each with a buffer of its
-   own. */
-int16_t FitsReadStretch(int fd, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf);
+/* Reads samples [first, first + count) of file, which hdr describes, into
+   buf (output), as FitsReadImage would have put them in the image buffer
+   (a sample the file does not hold reads 0.0); 1 when the file held them
+   all. Any thread may call it, each with a buffer of its own. A
+   gzip-compressed file inflates forward as the stretches ask, keeping the
+   last 8 MiB inflated for stretches a little behind; a stretch further
+   back inflates it again from the start, so its readers go in order. */
+int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf);
+
+/* Whether file is gzip-compressed (read it in order, on one thread). */
+bool FitsSamplesCompressed(const FITSFILE *file);
+
+/* Why a stretch of file could not be read in full: the damage of its gzip
+   stream, as a short text for a user; empty when the data merely ends
+   early, or nothing failed. */
+const char *FitsSamplesDamage(const FITSFILE *file);
 
 /* Writes sample (x, y, z) of buf to *value (output); 0, value untouched,
    outside the image or with no buffer attached. Inline: every drawn and

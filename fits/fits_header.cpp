@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -73,17 +74,65 @@ bool FitsKey(const char *card, const char *key)
     return strncmp(card, key, strlen(key)) == 0;
 }
 
-/* The same opening as FitsOpenRegular, as a stream for reading cards. */
-FILE *FitsOpenStream(const char *name)
+/* The inflated bytes of a gzip-compressed file, read by a stream. */
+struct FitsCardSource {
+    FitsFile file;
+    uint64_t at = 0;
+};
+
+ssize_t FitsCardRead(void *cookie, char *buf, size_t n)
 {
-    int fd = FitsOpenRegular(name);
-    if (fd < 0)
+    FitsCardSource *s = (FitsCardSource *)cookie;
+    size_t got = FitsReadAt(&s->file, buf, n, s->at);
+    s->at += got;
+    return (ssize_t)got;
+}
+
+int FitsCardClose(void *cookie)
+{
+    FitsCardSource *s = (FitsCardSource *)cookie;
+    FitsCloseFile(&s->file);
+    delete s;
+    return 0;
+}
+
+/* The same opening as FitsOpenFile, as a stream for reading cards: the
+   file's own bytes, or those its gzip stream inflates to. *gz (output) is
+   the compressed file, owned by the stream, or null. */
+FILE *FitsOpenStream(const char *name, const FitsFile **gz)
+{
+    *gz = nullptr;
+    FitsCardSource *s = new (std::nothrow) FitsCardSource;
+    if (s == nullptr) {
+        errno = ENOMEM;
         return nullptr;
-    FILE *f = fdopen(fd, "rb");
-    if (f == nullptr)
-        close(fd);
+    }
+    if (!FitsOpenFile(name, FITS_GZ_FORWARD, &s->file)) {
+        delete s;
+        return nullptr;
+    }
+    FILE *f = nullptr;
+    if (s->file.gz == nullptr) {
+        f = fdopen(s->file.fd, "rb");
+        if (f == nullptr)
+            FitsCloseFile(&s->file);
+        delete s;
+        return f;
+    }
+    cookie_io_functions_t io = {FitsCardRead, nullptr, nullptr, FitsCardClose};
+    f = fopencookie(s, "rb", io);
+    if (f == nullptr) {
+        FitsCardClose(s);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    *gz = &s->file;
     return f;
 }
+
+/* The longest header read from a gzip stream: a small file could inflate
+   to gigabytes of cards without an END; no FITS writer comes near. */
+const uint32_t FITS_GZ_HEADER_MAX = 64u << 20;
 
 /* A header being read: the record it fills and what the cards so far
    have said. */
@@ -218,7 +267,8 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
         FitsRefuse("the path is longer than %zu bytes", sizeof hdr->FileName - 1);
         return 0;
     }
-    FILE *f = FitsOpenStream(name);
+    const FitsFile *gz;
+    FILE *f = FitsOpenStream(name, &gz);
     if (f == nullptr) {
         FitsRefuse("%s", errno == EINVAL ? "not a regular file" : strerror(errno));
         return 0;
@@ -238,14 +288,20 @@ int16_t FitsReadHeader(const char *name, FITSHEADER *hdr)
     while (ok && !r.end) {
         /* A file that ends before its END card is refused. */
         if (fgets(card, sizeof card, f) == nullptr) {
-            ok = r.simple ? FitsRefuse("the file ends before the header's END card")
-                          : FitsRefuse("not a FITS file (no SIMPLE = T)");
+            const char *damage = gz ? FitsFileDamage(gz) : "";
+            ok = damage[0] ? FitsRefuse("%s", damage)
+                 : r.simple ? FitsRefuse("the file ends before the header's END card")
+                            : FitsRefuse("not a FITS file (no SIMPLE = T)");
             break;
         }
         ok = FitsReadCard(&r, card);
         /* Keep the rounded size within 32 bits on an endless header. */
         if (ok && r.h.HeaderSize > UINT32_MAX - 2 * FITS_BLOCK)
             ok = FitsRefuse("the header does not end within 4 GiB");
+        if (ok && gz && r.h.HeaderSize >= FITS_GZ_HEADER_MAX)
+            ok = r.simple ? FitsRefuse("the header does not end within the first %u MiB of the gzip stream",
+                                       FITS_GZ_HEADER_MAX >> 20)
+                          : FitsRefuse("not a FITS file (no SIMPLE = T)");
         r.h.HeaderSize += FITS_CARD;
     }
     fclose(f);

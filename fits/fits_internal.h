@@ -36,6 +36,59 @@ int FitsOpenRegular(const char *name);
    the number read, short only at the end of the file or on an error. */
 size_t FitsPread(int fd, void *p, size_t n, uint64_t offset);
 
+/* gzip-compressed files (fits_gzip.cpp): the reader that inflates one. */
+struct FitsInflate;
+
+/* Whether the file open on fd starts as a gzip stream of deflate data. */
+bool FitsIsGzip(int fd);
+
+/* A reader of the gzip stream in the file open on fd (which stays the
+   caller's), keeping the last window bytes inflated for readers a little
+   behind; null when the memory is lacking. */
+FitsInflate *FitsInflateOpen(int fd, size_t window);
+void FitsInflateClose(FitsInflate *gz);
+
+/* Reads n inflated bytes from offset into p (output), inflating only as
+   far as they go; short where the stream ends (early or not) or is
+   damaged. Any thread may call it: the callers take turns. */
+size_t FitsInflateAt(FitsInflate *gz, void *p, size_t n, uint64_t offset);
+
+/* After a read that reached end: false when the stream is damaged, which
+   inflating on for at most slack bytes, to the end of the stream, may
+   show (its last CRC and length checked); a stream that goes on past
+   that is left unchecked. */
+bool FitsInflateEndsClean(FitsInflate *gz, uint64_t end, uint64_t slack);
+
+/* Why the stream is damaged, as a short text; empty when it is not. */
+const char *FitsInflateDamage(FitsInflate *gz);
+
+/* Inflated bytes a stretch reader keeps behind the newest: threads of one
+   job a few parts apart, or a row read again, are served from them. */
+const size_t FITS_GZ_WINDOW = 8u << 20;
+/* ... and a reader that goes forward only, a block at a time. */
+const size_t FITS_GZ_FORWARD = 1u << 18;
+
+/* One opened FITS file: its descriptor and, for a gzip-compressed one, the
+   reader its FITS bytes come through. */
+struct FitsFile {
+    int fd = -1;
+    FitsInflate *gz = nullptr;
+};
+
+/* Opens name as FitsOpenRegular does; a file that starts as a gzip stream
+   is read through a reader keeping window bytes (FITS_GZ_WINDOW or
+   FITS_GZ_FORWARD). False, with errno set, when it cannot be opened. */
+bool FitsOpenFile(const char *name, size_t window, FitsFile *file);
+void FitsCloseFile(FitsFile *file);
+
+/* Reads n of the file's FITS bytes at offset into p (output): as
+   FitsPread, or inflated. */
+size_t FitsReadAt(const FitsFile *file, void *p, size_t n, uint64_t offset);
+
+/* Why the file's bytes stopped short: empty when they merely ended, the
+   damage of a gzip stream otherwise. */
+const char *FitsFileDamage(const FitsFile *file);
+
 /* Bytes per sample of an accepted BITPIX, 0 for any other code. */
 int FitsSampleBytes(int16_t bitpix);
 
@@ -44,13 +97,15 @@ int FitsSampleBytes(int16_t bitpix);
    sample the file does not hold in full is not made up: it is left as it
    was, the read fails, and *read (when asked for) says how many were read.
    Any thread may call it; each uses its own scratch (see above). */
-bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_t first, uint64_t end,
-                  uint64_t *read = nullptr);
+bool FitsReadPart(const FitsFile *file, const FITSHEADER *hdr, double *out, int bytes, uint64_t first,
+                  uint64_t end, uint64_t *read = nullptr);
 
-/* Reads every sample from the open file fd into buf (output), spread over
-   the cores, all from the one descriptor: a file replaced by name
-   meanwhile cannot mix into the samples. False when the data ends early. */
-bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf);
+/* Reads every sample from the open file into buf (output), spread over
+   the cores (a compressed one in order, on the caller's thread), all from
+   the one descriptor: a file replaced by name meanwhile cannot mix into
+   the samples. False when the data ends early or the file is damaged
+   (FitsFileDamage says so). */
+bool FitsReadSamples(const FitsFile *file, const FITSHEADER *hdr, double *buf);
 
 /* Samples in one part of a job spread over the cores: the parts are cut
    by the image's size, so the work is the same whatever the number of

@@ -12,13 +12,13 @@
 
 namespace {
 
-/* Copies the first n bytes of the file in to out. */
-bool FitsCopyBytes(int in, FILE *out, uint32_t n)
+/* Copies the first n FITS bytes of the file in to out. */
+bool FitsCopyBytes(const FitsFile *in, FILE *out, uint32_t n)
 {
     unsigned char block[FITS_BLOCK];
     for (uint32_t at = 0; at < n;) {
         size_t want = n - at < sizeof block ? n - at : sizeof block;
-        if (FitsPread(in, block, want, at) != want)
+        if (FitsReadAt(in, block, want, at) != want)
             return false;
         if (fwrite(block, 1, want, out) != want)
             return false;
@@ -32,8 +32,8 @@ bool FitsCopyBytes(int in, FILE *out, uint32_t n)
 int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
 {
     /* The header copy and the samples come from this one opened file. */
-    int in = FitsOpenRegular(hdr->FileName);
-    if (in < 0)
+    FitsFile in;
+    if (!FitsOpenFile(hdr->FileName, FITS_GZ_FORWARD, &in))
         return 0;
 
     char headerName[PATH_MAX];
@@ -41,7 +41,7 @@ int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
     const char *dir = getenv("IMDIR");
     /* An empty setting counts as none: it must not aim at the root. */
     if (dir == nullptr || dir[0] == '\0') {
-        close(in);
+        FitsCloseFile(&in);
         return 0;
     }
     size_t dirLen = strlen(dir);
@@ -51,38 +51,38 @@ int16_t FitsFits2Mips(FITSHEADER *hdr, const char *name)
     int hn = snprintf(headerName, sizeof headerName, "%s.mh", name);
     int pn = snprintf(pixName, sizeof pixName, "%.*s/%s.pix", (int)dirLen, dir, name);
     if (hn < 0 || (size_t)hn >= sizeof headerName || pn < 0 || (size_t)pn >= sizeof pixName) {
-        close(in);
+        FitsCloseFile(&in);
         return 0;
     }
 
     FILE *mh = fopen(headerName, "w");
     if (mh == nullptr) {
-        close(in);
+        FitsCloseFile(&in);
         return 0;
     }
     FILE *pix = fopen(pixName, "wb");
     if (pix == nullptr) {
-        close(in);
+        FitsCloseFile(&in);
         fclose(mh);
         return 0;
     }
 
-    bool copied = FitsCopyBytes(in, mh, hdr->HeaderSize);
+    bool copied = FitsCopyBytes(&in, mh, hdr->HeaderSize);
     copied = (fclose(mh) == 0) && copied;
     if (!copied) {
-        close(in);
+        FitsCloseFile(&in);
         fclose(pix);
         return 0;
     }
 
     double *buf;
     if (!FitsAllocImage(hdr, &buf)) {
-        close(in);
+        FitsCloseFile(&in);
         fclose(pix);
         return 0;
     }
-    bool read = FitsReadSamples(in, hdr, buf);
-    close(in);
+    bool read = FitsReadSamples(&in, hdr, buf);
+    FitsCloseFile(&in);
     if (!read) {
         FitsFreeImage(hdr, buf);
         fclose(pix);

@@ -1,7 +1,8 @@
 /*
- * Sample reading: a file opened only when it is a regular one, the
- * samples read from that one descriptor in cache-sized blocks widened to
- * doubles, spread over the cores for a whole image (FitsReadImage).
+ * Sample reading: a file opened only when it is a regular one (and read
+ * through its inflating reader when it is gzip-compressed), the samples
+ * read from that one descriptor in cache-sized blocks widened to doubles,
+ * spread over the cores for a whole image (FitsReadImage).
  */
 #include "fits/fits_internal.h"
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+
+/* Why the last FitsReadImage on this thread found its file damaged. */
+thread_local char fitsReadFailure[96];
 
 /* Widens n big-endian samples of the given format to doubles. Written as
    plain loops over memcpy'd words so that the compiler vectorises them. */
@@ -88,6 +92,45 @@ size_t FitsPread(int fd, void *p, size_t n, uint64_t offset)
     return done;
 }
 
+bool FitsOpenFile(const char *name, size_t window, FitsFile *file)
+{
+    file->fd = FitsOpenRegular(name);
+    file->gz = nullptr;
+    if (file->fd < 0)
+        return false;
+    /* By its first bytes, whatever its name: a FITS file starts with
+       "SIMPLE", never with gzip's magic. */
+    if (FitsIsGzip(file->fd)) {
+        file->gz = FitsInflateOpen(file->fd, window);
+        if (file->gz == nullptr) {
+            close(file->fd);
+            file->fd = -1;
+            errno = ENOMEM;
+            return false;
+        }
+    }
+    return true;
+}
+
+void FitsCloseFile(FitsFile *file)
+{
+    FitsInflateClose(file->gz);
+    if (file->fd >= 0)
+        close(file->fd);
+    file->fd = -1;
+    file->gz = nullptr;
+}
+
+size_t FitsReadAt(const FitsFile *file, void *p, size_t n, uint64_t offset)
+{
+    return file->gz ? FitsInflateAt(file->gz, p, n, offset) : FitsPread(file->fd, p, n, offset);
+}
+
+const char *FitsFileDamage(const FitsFile *file)
+{
+    return file->gz ? FitsInflateDamage(file->gz) : "";
+}
+
 int FitsSampleBytes(int16_t bitpix)
 {
     switch (bitpix) {
@@ -99,15 +142,15 @@ int FitsSampleBytes(int16_t bitpix)
     }
 }
 
-bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_t first, uint64_t end,
-                  uint64_t *read)
+bool FitsReadPart(const FitsFile *file, const FITSHEADER *hdr, double *out, int bytes, uint64_t first,
+                  uint64_t end, uint64_t *read)
 {
     /* One block's scratch for each thread that reads, kept for the
        thread's life (named in fits_internal.h). */
     thread_local std::vector<unsigned char> chunk(FITS_CHUNK_SAMPLES * 4);
     for (uint64_t done = first; done < end;) {
         size_t want = (size_t)(end - done < FITS_CHUNK_SAMPLES ? end - done : FITS_CHUNK_SAMPLES);
-        size_t got = FitsPread(fd, chunk.data(), want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
+        size_t got = FitsReadAt(file, chunk.data(), want * (size_t)bytes, hdr->HeaderSize + done * (uint64_t)bytes);
         size_t samples = got / (size_t)bytes;
         FitsConvert(hdr->BITPIX, chunk.data(), out + (done - first), samples);
         done += samples;
@@ -122,28 +165,44 @@ bool FitsReadPart(int fd, const FITSHEADER *hdr, double *out, int bytes, uint64_
     return true;
 }
 
-bool FitsReadSamples(int fd, const FITSHEADER *hdr, double *buf)
+bool FitsReadSamples(const FitsFile *file, const FITSHEADER *hdr, double *buf)
 {
     int bytes = FitsSampleBytes(hdr->BITPIX);
     /* A record whose BITPIX was never set: the samples are skipped. */
     if (bytes == 0)
         return true;
     uint64_t count = FitsSampleCount(hdr);
+    if (file->gz) {
+        /* A stream inflates in order, on one thread; the widening keeps
+           up with it. Once every sample is in, the stream's end is looked
+           at: the padding of the last block and the trailer of its member
+           follow, with the CRC that says whether the bytes were sound. */
+        uint64_t end = hdr->HeaderSize + count * (uint64_t)bytes;
+        return FitsReadPart(file, hdr, buf, bytes, 0, count) &&
+               FitsInflateEndsClean(file->gz, end, 2 * (uint64_t)FITS_BLOCK);
+    }
     std::vector<char> ok(FitsParts(count), 1);
     FitsParallel(count, [&](uint64_t first, uint64_t end) {
-        ok[first / FITS_PART_SAMPLES] = FitsReadPart(fd, hdr, buf + first, bytes, first, end);
+        ok[first / FITS_PART_SAMPLES] = FitsReadPart(file, hdr, buf + first, bytes, first, end);
     });
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf)
 {
+    fitsReadFailure[0] = '\0';
     if (hdr->pImage == nullptr)
         return 0;
-    int fd = FitsOpenRegular(hdr->FileName);
-    if (fd < 0)
+    FitsFile file;
+    if (!FitsOpenFile(hdr->FileName, FITS_GZ_FORWARD, &file))
         return 0;
-    bool ok = FitsReadSamples(fd, hdr, buf);
-    close(fd);
+    bool ok = FitsReadSamples(&file, hdr, buf);
+    snprintf(fitsReadFailure, sizeof fitsReadFailure, "%s", FitsFileDamage(&file));
+    FitsCloseFile(&file);
     return ok ? 1 : 0;
+}
+
+const char *FitsReadFailure(void)
+{
+    return fitsReadFailure;
 }

@@ -1,24 +1,57 @@
 /*
  * The stretch reader: samples a stretch at a time from one opened file,
- * for a reader that keeps no buffer for the whole image (a preview).
+ * for a reader that keeps no buffer for the whole image (a preview). A
+ * gzip-compressed file is inflated as the stretches ask, never whole.
  */
 #include "fits/fits_internal.h"
 
 #include <cstring>
+#include <new>
 
-int FitsOpenSamples(const FITSHEADER *hdr)
+FITSFILE *FitsOpenSamples(const FITSHEADER *hdr)
 {
-    return FitsOpenRegular(hdr->FileName);
+    FitsFile *file = new (std::nothrow) FitsFile;
+    if (file == nullptr)
+        return nullptr;
+    if (!FitsOpenFile(hdr->FileName, FITS_GZ_WINDOW, file)) {
+        delete file;
+        return nullptr;
+    }
+    return file;
 }
 
-int16_t FitsReadStretch(int fd, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf)
+void FitsCloseSamples(FITSFILE *file)
+{
+    if (file == nullptr)
+        return;
+    FitsCloseFile(file);
+    delete file;
+}
+
+bool FitsSamplesCompressed(const FITSFILE *file)
+{
+    return file != nullptr && file->gz != nullptr;
+}
+
+const char *FitsSamplesDamage(const FITSFILE *file)
+{
+    return file != nullptr ? FitsFileDamage(file) : "";
+}
+
+int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf)
 {
     /* What the file does not hold reads as the zero fill of a new buffer. */
     int bytes = FitsSampleBytes(hdr->BITPIX);
     uint64_t read = 0;
     bool ok = false;
-    if (fd >= 0 && bytes != 0)
-        ok = FitsReadPart(fd, hdr, buf, bytes, first, first + count, &read);
+    if (file != nullptr && bytes != 0) {
+        ok = FitsReadPart(file, hdr, buf, bytes, first, first + count, &read);
+        /* The stretch that ends the data ends a compressed stream too: its
+           CRC is looked at there. */
+        uint64_t total = FitsSampleCount(hdr);
+        if (ok && file->gz != nullptr && first + count == total)
+            ok = FitsInflateEndsClean(file->gz, hdr->HeaderSize + total * (uint64_t)bytes, 2 * (uint64_t)FITS_BLOCK);
+    }
     if (read < count)
         memset(buf + read, 0, (size_t)(count - read) * sizeof(double));
     return ok ? 1 : 0;

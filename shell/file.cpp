@@ -2,6 +2,7 @@
  * File > New: asks for a file, loads it with the FITS module, sets the
  * colour map from its value range, and has the window repaint.
  */
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,9 +52,19 @@ MRESULT CommandNewOpen(HWND hwnd)
             GpiSetColor(hps, CLR_BACKGROUND);
             GpiErase(hps);
             WinSetWindowText(hwndFrame, szFileName);
-            FitsReadImage(&FITSHeader, Image);
+            bool damaged = !FitsReadImage(&FITSHeader, Image) && FitsReadFailure()[0] != '\0';
             FitsGetFitsLimits(&FITSHeader, Image);
             FitsOpeningMap(&FITSHeader, &ZeroPoint, &Slope);
+            /* A compressed file whose stream is damaged is said to be, with
+               why; what could be read stays shown, as of a file that ends
+               early. */
+            if (damaged) {
+                WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
+                WinLoadMessage(hab, NULLHANDLE, IDMSG_CANNOTOPEN, sizeof szErrMsg, szErrMsg);
+                snprintf(szErrMsg + strlen(szErrMsg), sizeof szErrMsg - strlen(szErrMsg), "%s: %s", szFitsName,
+                         FitsReadFailure());
+                MainErrorBox(hwndFrame);
+            }
         }
     }
     return (MRESULT)(uintptr_t)WinInvalidateRegion(hwnd, NULLHANDLE, FALSE);

@@ -36,6 +36,7 @@
 #include "platform/win_internal.h"
 #include "shell/skorvane.h"
 #include "tests/fixture.h"
+#include "tests/gzip.h"
 #include "tests/png_reader.h"
 
 int SkorvaneMain(int argc, char *argv[]);
@@ -855,6 +856,24 @@ TEST(Viewer, OpeningByMenuCommandLineOrDropGoodRefusedAndCancel)
             steps.push_back(Choose("&Quit"));
             EXPECT_EQ(RunViewer(steps, args), 0);
         }
+}
+
+TEST(Viewer, ACompressedFileOpensAsItsPlainOneByEveryWay)
+{
+    // The fixture's file as a gzip stream, named as archives name them:
+    // the same picture by the command line, the menu and a drop; with its
+    // CRC spoiled, the box says why, and what was read stays shown.
+    Fixture f;
+    const std::string plain = fixture::ReadAll(f.path);
+    std::string gz = f.dir.Write("ramp.fits.gz", fixture::Gzip(plain));
+    std::string bad = f.dir.Write("bad.fit.gz", fixture::SpoiledCrc(fixture::Gzip(plain)));
+    auto picture = [] { return Check([] { ExpectPicture(); }); };
+    EXPECT_EQ(RunViewer({Settle(), picture(), Choose("&Quit")}, {gz}), 0);
+    EXPECT_EQ(RunViewer({Settle(), Choose("&New"), AnswerFileDialog(gz), Settle(), picture(),
+                         [gz] { return DropFile(gz); }, Settle(), picture(), Choose("&New"), AnswerFileDialog(bad),
+                         ExpectErrorBox("Cannot open file " + bad + ": the gzip stream is damaged (incorrect data check)"),
+                         Settle(), picture(), Choose("&Quit")}),
+              0);
 }
 
 TEST(Viewer, QtsOwnOptionsOnTheCommandLineAreLeftToQt)

@@ -102,7 +102,7 @@ ToolLevels ToolLevelsOfImage(const FITSHEADER *hdr, const double *buf)
     return ToolLevelsFromSample(&values);
 }
 
-bool ToolLevelsOfFile(int fd, const FITSHEADER *hdr, ToolLevels *levels)
+bool ToolLevelsOfFile(FITSFILE *in, const FITSHEADER *hdr, ToolLevels *levels)
 {
     const uint32_t w = hdr->NAXIS1, h = hdr->NAXIS2;
     ToolLevelsGrid g = ToolLevelsSampleGrid(w, h);
@@ -118,7 +118,7 @@ bool ToolLevelsOfFile(int fd, const FITSHEADER *hdr, ToolLevels *levels)
         row.resize(w);
         for (uint32_t r = part * ROWS_PER_PART; r < std::min(rows, (part + 1) * ROWS_PER_PART); r++) {
             uint64_t y = g.first + (uint64_t)r * g.step;
-            complete[part] &= FitsReadStretch(fd, hdr, y * w, w, row.data()) != 0;
+            complete[part] &= FitsReadStretch(in, hdr, y * w, w, row.data()) != 0;
             ToolTakeColumns(g, row.data(), columns, values.data() + (size_t)r * columns);
         }
     });

@@ -36,11 +36,11 @@ ToolLevels ToolLevelsFromSample(std::vector<double> *values);
 /* The levels of plane 0 of the loaded image buf, which hdr describes. */
 ToolLevels ToolLevelsOfImage(const FITSHEADER *hdr, const double *buf);
 
-/* The levels of plane 0 of the file open on fd (FitsOpenSamples), its
+/* The levels of plane 0 of the file in (FitsOpenSamples), its
    sampled rows read a stretch at a time on the process's threads; false
    when the file did not hold them all (the missing samples count as 0, as
    in the viewer's buffer). */
-bool ToolLevelsOfFile(int fd, const FITSHEADER *hdr, ToolLevels *levels);
+bool ToolLevelsOfFile(FITSFILE *in, const FITSHEADER *hdr, ToolLevels *levels);
 
 /* The greys (output) of n samples under the levels; a sample that is not
    a number is grey 0, an infinite one the grey of its side. */

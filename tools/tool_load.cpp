@@ -46,6 +46,14 @@ ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
         return TOOL_LOAD_NOMEMORY;
     }
     bool complete = FitsReadImage(hdr, *image) != 0;
+    /* A damaged compressed file is refused with its reason: its samples
+       cannot be trusted. */
+    if (!complete && FitsReadFailure()[0] != '\0') {
+        ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsReadFailure()).c_str());
+        FitsFreeImage(hdr, *image);
+        *image = nullptr;
+        return TOOL_LOAD_REFUSED;
+    }
     FitsGetFitsLimits(hdr, *image);
     if (!complete) {
         fprintf(stderr, "%s: the data ends before all samples were read\n", file);

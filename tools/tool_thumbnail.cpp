@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -69,7 +70,7 @@ void ToolPreviewSize(uint32_t w, uint32_t h, uint32_t size, uint32_t *pw, uint32
 /* The value range of every sample, as FitsGetFitsLimits finds it (a sample
    that is not a number never becomes an extreme); false when the data ends
    early (the missing samples count as 0, as in the viewer's buffer). */
-bool ToolRange(int fd, FITSHEADER *hdr)
+bool ToolRange(FITSFILE *fd, FITSHEADER *hdr)
 {
     uint64_t count = FitsSampleCount(hdr);
     unsigned parts = (unsigned)((count + PART_SAMPLES - 1) / PART_SAMPLES);
@@ -150,7 +151,7 @@ struct ToolScratch {
 /* Preview row r (top first): the area average of the greys of the source
    pixels it covers, under levels, or the viewer's map when levels is null;
    false when the file did not hold them all. */
-bool ToolPreviewRow(int fd, const FITSHEADER *hdr, const ToolPalette *pal, const ToolLevels *levels, uint32_t pw,
+bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, const ToolPalette *pal, const ToolLevels *levels, uint32_t pw,
                     uint32_t ph, const std::vector<ToolCover> &xs, const std::vector<ToolCover> &ys, uint32_t r,
                     ToolScratch *s, unsigned char *out)
 {
@@ -197,16 +198,20 @@ int ToolThumbnail(int argc, char **argv)
     FITSHEADER hdr{};
     if (!ToolReadHeader(file, &hdr))
         return TOOL_FAILED;
-    int fd = FitsOpenSamples(&hdr);
-    if (fd < 0) {
+    FITSFILE *in = FitsOpenSamples(&hdr);
+    if (in == nullptr) {
         ToolMessage(IDMSG_CANNOTOPEN, file);
         return TOOL_FAILED;
     }
+    /* A gzip stream inflates in order: one thread reads it, row after row,
+       and inflates it once for each pass. */
+    if (FitsSamplesCompressed(in))
+        PlatformSetThreadBudget(1);
     /* Automatic levels unless minmax is asked for: they need only their
        sample's rows, where the range needs every sample. */
     ToolLevels levels;
     const bool autoLevels = args.levels != TOOL_LEVELS_MINMAX;
-    bool complete = autoLevels ? ToolLevelsOfFile(fd, &hdr, &levels) : ToolRange(fd, &hdr);
+    bool complete = autoLevels ? ToolLevelsOfFile(in, &hdr, &levels) : ToolRange(in, &hdr);
 
     /* The palette the viewer opens with; bands of preview rows, cut by the
        preview's size. */
@@ -228,11 +233,17 @@ int ToolThumbnail(int argc, char **argv)
     std::vector<char> read(bands, 1);
     PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
         for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
-            read[b] &= ToolPreviewRow(fd, &hdr, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
+            read[b] &= ToolPreviewRow(in, &hdr, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
                                       &scratch[slot], grey.data());
     });
     complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
-    close(fd);
+    /* A damaged stream is refused, with its reason, and leaves no picture. */
+    std::string damage = FitsSamplesDamage(in);
+    FitsCloseSamples(in);
+    if (!damage.empty()) {
+        ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + damage).c_str());
+        return TOOL_FAILED;
+    }
     if (!complete)
         fprintf(stderr, "%s: the data ends before all samples were read\n", file);
     /* Written in place: the thumbnail service made the file and reads it
