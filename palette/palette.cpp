@@ -29,9 +29,10 @@ void PalAnimate(HWND hwnd)
     WinRealizePalette(hwnd, hps, &n);
 }
 
-MRESULT MainCreateLUT(HWND, ULONG, MPARAM, MPARAM)
+MRESULT MainCreateLUT(HWND hwnd, ULONG, MPARAM, MPARAM)
 {
     PalCreateLUT(PalIntercept, PalSlope, (ULONG)lColorsToShow, ulColorTable, 1);
+    MainDescribePicture(hwnd);
     return (MRESULT)0;
 }
 
@@ -48,6 +49,7 @@ MRESULT CommandNegativePal(HWND hwnd)
     PalReverseLUT(ulColorTable, lColorsToShow);
     PalAnimate(hwnd);
     bNegative = (int16_t)~bNegative;
+    MainDescribePicture(hwnd);
     return (MRESULT)0;
 }
 

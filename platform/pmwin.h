@@ -247,6 +247,9 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags, P
 BOOL WinDestroyWindow(HWND hwnd);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 BOOL WinSetWindowText(HWND hwnd, PCSZ pszText);
+/* What assistive technologies say of a window that draws itself: a name
+   and a description, both plain text. */
+BOOL WinSetWindowDescription(HWND hwnd, PCSZ pszName, PCSZ pszDescription);
 /* Copies at most cchBufferMax - 1 characters of the text into pchBuffer
    (output); returns the length copied. */
 LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCHAR pchBuffer);

@@ -82,6 +82,7 @@ bool EnsureApp()
         PlatformSetError(PMERR_NOT_IN_A_PM_SESSION, why.c_str());
         return false;
     }
+    InstallAccessibility();
     gpi::SetDisplayColors((LONG)1 << (depth > 24 ? 24 : depth));
     gpi::SurfaceChanged = PresentSurface;
     return true;

@@ -225,6 +225,7 @@ ULONG WinDlgBox(HWND, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDl
     AttachSysMenuKey(dlg);
     for (ULONG i = 0; i < tpl->count; i++)
         CreateControl(d, dw, cy, tpl->items[i]);
+    LabelControls(dlg, tpl);
 
     bool focusSet = WinSendMsg(dlg, WM_INITDLG, MPVOID, MPFROMP(pCreateParams)) != (MRESULT)0;
     if (!focusSet && !d->destroyed) {

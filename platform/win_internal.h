@@ -98,6 +98,10 @@ class SliderWidget;
 struct Control : Window {
     static bool Holds(Kind k) { return k == W_STATIC || k == W_BUTTON || k == W_CHECKBOX || k == W_SLIDER; }
     QPointer<SliderWidget> slider; /* a slider's own widget */
+    /* A slider's scale, from the texts its template prints at its ends. */
+    bool scaled = false;
+    double scaleLow = 0, scaleHigh = 0;
+    std::string scaleUnit;
 };
 
 /* One item of a menu window. */
@@ -196,6 +200,14 @@ std::string DisplayName();
    before Qt opens the display; DisplayOpened once it has. */
 void WatchDisplay();
 void DisplayOpened();
+/* Qt's accessibility told of the layer's own widgets (frames, pictures,
+   sliders), and the focus mark drawn over the style; once the application
+   is made. */
+void InstallAccessibility();
+/* Labels a dialog's controls that have no text of their own by the static
+   text beside them, and gives its sliders the scale printed at their
+   ends; once its controls are made. */
+void LabelControls(HWND dlg, const DLGTEMPLATE *tpl);
 /* Whether hab is a live anchor block; the error recorded when not. */
 bool IsAnchor(HAB hab);
 /* Whether the Qt application exists (WinInitialize made it). */

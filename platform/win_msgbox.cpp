@@ -2,8 +2,11 @@
  * Message boxes: a Qt message box with the asked title, text, icon and
  * buttons, run in the layer's own modal loop.
  */
+#include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include <cerrno>
 #include <cstdio>
@@ -46,12 +49,57 @@ QMessageBox::Icon Icon(ULONG style)
     }
 }
 
-/* A long path has no blank to wrap at: an invisible break opportunity
-   after each slash lets the box wrap it rather than grow past the screen. */
-QString BreakablePlainText(const char *text)
+/* Lays text out in lines of at most width pels, broken between words where
+   they can be and anywhere where they cannot (a long path has no blank);
+   the size it takes. */
+QSize WrappedSize(const QString &text, const QFont &font, int width)
 {
-    return PlainText(text).replace(QChar('/'), QStringLiteral("/\u200B"));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QSizeF size;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            size.setWidth(qMax(size.width(), line.naturalTextWidth()));
+            size.setHeight(size.height() + line.height());
+        }
+        layout.endLayout();
+    }
+    return size.toSize() + QSize(1, 1);
 }
+
+/* The box's text wraps in the layout, within half its owner's screen; the
+   label keeps the text as it is, which readers and the clipboard get. */
+class WrapAnywhere : public QObject {
+public:
+    WrapAnywhere(QLabel *label, int width) : QObject(label), label_(label)
+    {
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setWordWrap(false);
+        label->setFixedSize(WrappedSize(label->text(), label->font(), width));
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        QPainter p(label_);
+        p.setFont(label_->font());
+        p.setPen(label_->palette().color(label_->foregroundRole()));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        p.drawText(QRectF(label_->contentsRect()), label_->text(), option);
+        return true;
+    }
+
+private:
+    QLabel *label_;
+};
 
 } // namespace
 
@@ -67,7 +115,11 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, 
     MakeDialogFrame(&box);
     box.setWindowTitle(TitleText(pszCaption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(BreakablePlainText(pszText));
+    box.setText(PlainText(pszText));
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        int area = OwnerScreenArea(hwndOwner).width();
+        new WrapAnywhere(label, area > 400 ? area / 2 : 200);
+    }
     box.setIcon(Icon(flStyle));
     box.setWindowModality(Qt::ApplicationModal);
     ButtonSet set = Buttons(flStyle);

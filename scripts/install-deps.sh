@@ -8,6 +8,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick openbox libxcb1-dev parallel weston qt6-wayland
   zlib1g-dev fitspng saods9 xpa-tools
   tumbler shared-mime-info xdg-utils libfile-mimeinfo-perl python3-gi gir1.2-gnomedesktop-3.0 bubblewrap
+  dbus at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

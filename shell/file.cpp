@@ -55,6 +55,7 @@ MRESULT CommandNewOpen(HWND hwnd)
             bool damaged = !FitsReadImage(&FITSHeader, Image) && FitsReadFailure()[0] != '\0';
             FitsGetFitsLimits(&FITSHeader, Image);
             FitsOpeningMap(&FITSHeader, &ZeroPoint, &Slope);
+            MainDescribePicture(hwnd);
             /* A compressed file whose stream is damaged is said to be, with
                why; what could be read stays shown, as of a file that ends
                early. */

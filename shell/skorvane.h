@@ -96,6 +96,9 @@ MRESULT CommandNewOpen(HWND hwnd);
 MRESULT MainOpenFile(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* DM_DROPFILE: opens the file dropped on the window. */
 MRESULT MainDropFile(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Tells the client window hwnd's readers what it shows: the file, its
+   size, sample type and range, the grey scale and the ramp. */
+void MainDescribePicture(HWND hwnd);
 MRESULT MainPaint(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT ProdInfo(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CommandProdInfo(void);

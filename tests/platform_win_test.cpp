@@ -556,23 +556,28 @@ TEST_F(WinTest, TextsAreShownAsTheyStand)
     });
     WinDlgBox(HWND_DESKTOP, frame, WinDefDlgProc, NULLHANDLE, 12, nullptr);
 
-    // A message box: markup and entities stay text; a long path wraps.
+    // A message box: markup and entities stay text; a long path wraps in
+    // the layout, its text (what readers and the clipboard get) as it is,
+    // with or without a slash to break at.
     std::string name = "<b>x&amp;y.fits";
     WhenShown<QMessageBox>([name](QMessageBox *b) {
         EXPECT_EQ(b->textFormat(), Qt::PlainText);
-        EXPECT_EQ(b->text().remove(QChar(0x200B)).toStdString(), "Cannot open file " + name);
+        EXPECT_EQ(b->text().toStdString(), "Cannot open file " + name);
         b->button(QMessageBox::Ok)->click();
     });
     WinMessageBox(HWND_DESKTOP, frame, ("Cannot open file " + name).c_str(), "Error", 1, MB_OK);
     std::string longPath = "Cannot open file ";
     for (int i = 0; i < 40; i++)
         longPath += "/directory" + std::to_string(i);
-    WhenShown<QMessageBox>([longPath](QMessageBox *b) {
-        EXPECT_EQ(b->text().remove(QChar(0x200B)).toStdString(), longPath);
-        EXPECT_LE(b->frameGeometry().width(), QGuiApplication::primaryScreen()->geometry().width());
-        b->button(QMessageBox::Ok)->click();
-    });
-    WinMessageBox(HWND_DESKTOP, frame, longPath.c_str(), "Error", 1, MB_OK);
+    std::string oneWord = "Cannot open file /" + std::string(400, 'x');
+    for (const std::string &text : {longPath, oneWord}) {
+        WhenShown<QMessageBox>([text](QMessageBox *b) {
+            EXPECT_EQ(b->text().toStdString(), text);
+            EXPECT_LE(b->frameGeometry().width(), QGuiApplication::primaryScreen()->geometry().width()) << text.size();
+            b->button(QMessageBox::Ok)->click();
+        });
+        WinMessageBox(HWND_DESKTOP, frame, text.c_str(), "Error", 1, MB_OK);
+    }
 }
 
 TEST_F(WinTest, DialogFramesHaveNoSizeButtonsAndStayWithTheirOwner)

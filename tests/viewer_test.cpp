@@ -184,7 +184,7 @@ Step ExpectErrorBox(std::string text)
         if (box == nullptr)
             return false;
         // The box may break a long path after its slashes, invisibly.
-        EXPECT_EQ(box->text().remove(QChar(0x200B)).toStdString(), text);
+        EXPECT_EQ(box->text().toStdString(), text);
         EXPECT_EQ(box->icon(), QMessageBox::Critical);
         EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
         box->button(QMessageBox::Cancel)->click();
