@@ -40,7 +40,9 @@ struct FitsInflate {
     /* ENDED: no more bytes, whether the last member ended or the file
        stopped inside one (a short file). */
     enum { GOING, ENDED, DAMAGED } state = GOING;
-    char damage[96] = ""; /* why it is damaged */
+    /* Why it is damaged: kept when the stream starts again, since the
+       damage is the file's, wherever a reader is. */
+    char damage[96] = "";
 };
 
 namespace {
@@ -199,5 +201,5 @@ bool FitsInflateEndsClean(FitsInflate *gz, uint64_t end, uint64_t slack)
 const char *FitsInflateDamage(FitsInflate *gz)
 {
     std::lock_guard<std::mutex> hold(gz->lock);
-    return gz->state == FitsInflate::DAMAGED ? gz->damage : "";
+    return gz->damage;
 }

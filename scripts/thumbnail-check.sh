@@ -33,7 +33,7 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home XDG_CACHE_HOME=$home/.cache
 THUMBNAIL_CHECK_IN_SESSION=1 dbus-run-session -- bash "$0" "$sample" "$out" "$mime" 2>&1 |
-  grep -v "tumblerd-CRITICAL\|^$\|Failed to set fd limit" || true
+  grep -v "tumblerd-CRITICAL\|^$\|Failed to set fd limit\|^dbus-daemon\[" || true
 [ -s "$out" ] || fail "no thumbnail came back"
 size=$(identify -format '%wx%h' "$out")
 mean=$(convert "$out" -colorspace Gray -format "%[fx:int(255*mean)]" info:)
