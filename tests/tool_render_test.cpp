@@ -241,7 +241,7 @@ TEST(ToolRenderMany, RendersEachFileAndReportsEachFailure)
     std::filesystem::create_directory(dir.Path("one"));
     std::filesystem::create_directory(dir.Path("many"));
     std::string out1 = dir.Path("one"), outN = dir.Path("many");
-    dir.Write("list", a + "\n\n" + b + "\n");
+    dir.Write("list", a + "\n" + b + "\n");
     dir.Write("list0", a + std::string(1, '\0') + b + std::string(1, '\0'));
 
     struct Row {
@@ -529,7 +529,7 @@ TEST(ToolWritePng, NoiseAndRunsComeBackAsTheyWent)
     for (unsigned threads : {1u, 3u}) {
         PlatformSetThreadBudget(threads);
         std::string out = dir.Path("n" + std::to_string(threads) + ".png");
-        ASSERT_TRUE(ToolWritePng(out.c_str(), w, h, grey.data()));
+        ASSERT_EQ(ToolWritePng(out.c_str(), w, h, grey.data()), 0);
         unsigned pw = 0, ph = 0;
         std::vector<unsigned char> back = ReadPng(out, &pw, &ph);
         ASSERT_EQ(pw, w);

@@ -82,30 +82,30 @@ void ToolMessage(ULONG id, const char *after);
 /* Writes the usage text to stream; returns code. */
 int ToolUsage(bool toStdout, int code);
 
-/* Writes a greyscale PNG of width x height, rows top first, compressed on
-   the process's threads; the file at path is replaced whole or not at
-   all. The bytes depend only on the picture, never on the threads. */
-bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
+struct ToolFileId;
 
-/* The same written straight into path, for a caller that made the file
-   and reads it back through a descriptor of its own (a file manager's
-   thumbnail service does); a file this call created is removed again on
-   failure. */
-bool ToolWritePngInPlace(const char *path, uint32_t width, uint32_t height, const unsigned char *grey);
+/* Writes a greyscale PNG of width x height, rows top first, compressed on
+   the process's threads, to path as tool_out.h says an output is written
+   ("-" standard output, a regular file replaced whole or not at all, a
+   device written through), never over the file input (may be null). The
+   bytes depend only on the picture, never on the threads. 0, or the
+   reason (ToolOutReason). */
+int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey,
+                 const ToolFileId *input = nullptr);
 
 /* Appends to out a deflate block coding n bytes of data with Huffman codes
    alone, ending on a byte boundary: the stream's last block when final,
    else followed by an empty stored block, as a full flush leaves it. */
 void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out);
 
-/* Removes the temporary file of a PNG being written when the process is
-   ended by SIGINT, SIGTERM, SIGHUP or SIGXFSZ (the file size limit), then
-   ends it by that signal. */
-void ToolCleanUpOnSignals();
-/* Has every temporary name chosen from now on written to fd, one line
-   each after the marker byte mark, before the file is made (so that a
-   parent can remove it should the process die); -1 stops it. */
-void ToolAnnounceTemporaries(int fd, char mark);
+/* A name as a message shows it: control bytes as C escapes (\n, \t,
+   \ooo), so that no name can break a message into lines or move the
+   terminal's cursor; every other byte as it is. */
+std::string ToolQuote(const std::string &name);
+
+/* Reports a picture that could not be written, with the reason, on one
+   line. */
+void ToolCannotWrite(const char *out, int reason);
 
 int ToolInfo(int argc, char **argv);
 int ToolMips(int argc, char **argv);

@@ -21,7 +21,7 @@ bool ToolReadHeader(const char *file, FITSHEADER *hdr)
 {
     /* The viewer's text, then the reason on the same line. */
     if (!FitsReadHeader(file, hdr)) {
-        ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsRefusal()).c_str());
+        ToolMessage(IDMSG_CANNOTOPEN, (ToolQuote(file) + ": " + FitsRefusal()).c_str());
         return false;
     }
     /* The reader takes a header without the cards that give the image's
@@ -30,7 +30,7 @@ bool ToolReadHeader(const char *file, FITSHEADER *hdr)
     const char *missing = hdr->NAXIS == 0 ? "NAXIS" : hdr->BITPIX == 0 ? "BITPIX" : nullptr;
     if (missing != nullptr) {
         ToolMessage(IDMSG_CANNOTOPEN,
-                    (std::string(file) + ": the header has no " + missing + " card, so no image to read").c_str());
+                    (ToolQuote(file) + ": the header has no " + missing + " card, so no image to read").c_str());
         return false;
     }
     return true;
@@ -56,7 +56,7 @@ ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
     }
     FitsGetFitsLimits(hdr, *image);
     if (!complete) {
-        fprintf(stderr, "%s: the data ends before all samples were read\n", file);
+        fprintf(stderr, "%s: the data ends before all samples were read\n", ToolQuote(file).c_str());
         return TOOL_LOAD_INCOMPLETE;
     }
     return TOOL_LOAD_OK;

@@ -3,10 +3,12 @@
  * NAME.pix in the directory $IMDIR.
  */
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "resources/texts.h"
 #include "tools/tool.h"
+#include "tools/tool_out.h"
 
 int ToolMips(int argc, char **argv)
 {
@@ -16,6 +18,23 @@ int ToolMips(int argc, char **argv)
     if (args.operands.size() != 2)
         return ToolUsage(false, TOOL_USAGE);
     const char *file = args.operands[0].c_str(), *name = args.operands[1].c_str();
+    /* An output that is the input (the same file by any name) is refused
+       before the export opens anything for writing: it would truncate the
+       input before reading it. */
+    ToolFileId input = ToolIdentify(file);
+    std::string outs[2] = {std::string(name) + ".mh", ""};
+    if (const char *dir = getenv("IMDIR"); dir != nullptr && dir[0] != '\0') {
+        std::string d = dir;
+        if (d.back() == '/' || d.back() == '\\')
+            d.pop_back();
+        outs[1] = d + "/" + name + ".pix";
+    }
+    for (const std::string &out : outs)
+        if (!out.empty() && ToolCheckOut(out.c_str(), &input) == TOOL_OUT_IS_INPUT) {
+            fprintf(stderr, "%s: cannot export to %s: %s\n", ToolQuote(file).c_str(), ToolQuote(out).c_str(),
+                    ToolOutReason(TOOL_OUT_IS_INPUT));
+            return TOOL_FAILED;
+        }
     static FITSHEADER hdr;
     if (!FitsReadHeader(file, &hdr)) {
         ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsRefusal()).c_str());

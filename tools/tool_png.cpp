@@ -3,28 +3,23 @@
  * independent slices cut by the picture's size, as many at once as the
  * process has threads, and the slices joined into the one zlib stream the
  * format wants (each slice but the last ends on a full flush, and the
- * Adler-32 of the whole is combined from the slices'). The file appears
- * whole or not at all: it is written under a temporary name beside the
- * final one, then renamed; the temporary goes when a signal ends the
- * process.
+ * Adler-32 of the whole is combined from the slices'). Where the bytes go
+ * is the outputs' business (tool_output.cpp): a regular file appears whole
+ * or not at all.
  */
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/parallel.h"
 #include "tools/tool.h"
+#include "tools/tool_out.h"
 
 namespace {
 
@@ -47,6 +42,7 @@ struct Slice {
     uLong adler = 1;                  /* of its filtered bytes */
     uLong length = 0;                 /* how many filtered bytes */
     bool ok = false;
+    bool nomemory = false;            /* it failed for want of memory */
 };
 
 /* The sum of the magnitudes of bytes read as signed: what a filter leaves
@@ -100,8 +96,11 @@ void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool 
         return;
     }
     z_stream z{};
-    if (deflateInit2(&z, PNG_LEVEL, Z_DEFLATED, -15, 8, PNG_STRATEGY) != Z_OK)
+    int init = deflateInit2(&z, PNG_LEVEL, Z_DEFLATED, -15, 8, PNG_STRATEGY);
+    if (init != Z_OK) {
+        s->nomemory = init == Z_MEM_ERROR;
         return;
+    }
     s->out.resize(deflateBound(&z, (uLong)filtered.size()) + 64);
     z.next_out = s->out.data();
     z.avail_out = (uInt)s->out.size();
@@ -120,8 +119,9 @@ void ToolPut32(std::string *b, uint32_t v)
     b->append((const char *)c, 4);
 }
 
-/* Writes one chunk: length, type, data, and the CRC of type and data. */
-bool ToolChunk(FILE *f, const char *type, const unsigned char *data, size_t size)
+/* Writes one chunk: length, type, data, and the CRC of type and data; 0,
+   or the reason. */
+int ToolChunk(ToolOut *out, const char *type, const unsigned char *data, size_t size)
 {
     std::string head;
     ToolPut32(&head, (uint32_t)size);
@@ -130,79 +130,11 @@ bool ToolChunk(FILE *f, const char *type, const unsigned char *data, size_t size
     crc = size ? crc32_z(crc, data, size) : crc;
     std::string tail;
     ToolPut32(&tail, (uint32_t)crc);
-    return fwrite(head.data(), 1, 8, f) == 8 && (size == 0 || fwrite(data, 1, size, f) == size) &&
-           fwrite(tail.data(), 1, 4, f) == 4;
+    int reason = ToolWriteOut(out, head.data(), 8);
+    if (reason == 0 && size)
+        reason = ToolWriteOut(out, data, size);
+    return reason ? reason : ToolWriteOut(out, tail.data(), 4);
 }
-
-/* Where a PNG being written is, until it is renamed, for the signal
-   handler; and where its name is announced before the file is made. */
-char tempPath[PATH_MAX + 64];
-volatile sig_atomic_t tempSet = 0;
-int announceFd = -1;
-char announceMark = 0;
-
-void ToolSignalCleanUp(int sig)
-{
-    if (tempSet)
-        unlink(tempPath);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-/* Makes a new temporary file beside path, only this process's to write:
-   its name announced first (see ToolAnnounceTemporaries), then made with
-   O_EXCL, the umask applied by the kernel. The descriptor, or -1. */
-int ToolMakeTemporary(const char *path)
-{
-    for (int attempt = 0; attempt < 100; attempt++) {
-        char name[sizeof tempPath];
-        int n = snprintf(name, sizeof name, "%s.tmp-%ld-%06lx", path, (long)getpid(),
-                         (unsigned long)((unsigned)random() & 0xFFFFFF));
-        if (n < 0 || (size_t)n >= sizeof name)
-            return -1;
-        if (announceFd >= 0) {
-            std::string line = std::string(1, announceMark) + name + "\n";
-            if (write(announceFd, line.data(), line.size()) != (ssize_t)line.size())
-                return -1;
-        }
-        /* Blocked while the handler could see half a name. */
-        sigset_t all, old;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &old);
-        memcpy(tempPath, name, sizeof name);
-        tempSet = 1;
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-/* Forgets the temporary file once it is renamed or removed. */
-void ToolForgetTemporary()
-{
-    tempSet = 0;
-}
-
-} // namespace
-
-void ToolCleanUpOnSignals()
-{
-    struct sigaction sa {};
-    sa.sa_handler = ToolSignalCleanUp;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
-        sigaction(sig, &sa, nullptr);
-}
-
-void ToolAnnounceTemporaries(int fd, char mark)
-{
-    announceFd = fd;
-    announceMark = mark;
-}
-
-namespace {
 
 /* The picture deflated in slices, ready to be written. */
 struct ToolEncoded {
@@ -210,10 +142,11 @@ struct ToolEncoded {
     uLong adler = 1;
 };
 
-bool ToolEncode(uint32_t width, uint32_t height, const unsigned char *grey, ToolEncoded *e)
+/* Deflates the picture into *e (output); 0, or the reason. */
+int ToolEncode(uint32_t width, uint32_t height, const unsigned char *grey, ToolEncoded *e)
 {
     if (width == 0 || height == 0)
-        return false;
+        return EINVAL;
     /* Slices of about PNG_SLICE_BYTES of filtered rows, by the picture's
        size alone: the threads only deflate more slices at once, so the
        bytes are the same whatever their number. */
@@ -225,21 +158,28 @@ bool ToolEncode(uint32_t width, uint32_t height, const unsigned char *grey, Tool
         slices[i].first = i * rowsPerSlice;
         slices[i].rows = std::min(rowsPerSlice, height - slices[i].first);
     }
+    /* A slice that finds no memory fails alone: an exception must not
+       leave a thread of the job. */
     PlatformParallelFor(count, [&](unsigned i, unsigned) {
-        ToolDeflateSlice(grey, width, &slices[i], i + 1 == count);
+        try {
+            ToolDeflateSlice(grey, width, &slices[i], i + 1 == count);
+        } catch (const std::bad_alloc &) {
+            slices[i].ok = false;
+            slices[i].nomemory = true;
+        }
     });
     e->adler = slices[0].adler;
     for (unsigned i = 0; i < count; i++) {
         if (!slices[i].ok)
-            return false;
+            return slices[i].nomemory ? TOOL_OUT_NOMEMORY : EIO;
         if (i)
             e->adler = adler32_combine(e->adler, slices[i].adler, (z_off_t)slices[i].length);
     }
-    return true;
+    return 0;
 }
 
-/* Writes the PNG file of an encoded picture to f, and closes f. */
-bool ToolWriteFile(FILE *f, uint32_t width, uint32_t height, const ToolEncoded &e)
+/* Writes the PNG file of an encoded picture to out; 0, or the reason. */
+int ToolWriteFile(ToolOut *out, uint32_t width, uint32_t height, const ToolEncoded &e)
 {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::string ihdr;
@@ -250,64 +190,33 @@ bool ToolWriteFile(FILE *f, uint32_t width, uint32_t height, const ToolEncoded &
     static const unsigned char zhead[2] = {0x78, 0x01};
     std::string ztail;
     ToolPut32(&ztail, (uint32_t)e.adler);
-    bool ok = fwrite(signature, 1, 8, f) == 8 &&
-              ToolChunk(f, "IHDR", (const unsigned char *)ihdr.data(), ihdr.size()) &&
-              ToolChunk(f, "IDAT", zhead, 2);
+    int reason = ToolWriteOut(out, signature, 8);
+    reason = reason ? reason : ToolChunk(out, "IHDR", (const unsigned char *)ihdr.data(), ihdr.size());
+    reason = reason ? reason : ToolChunk(out, "IDAT", zhead, 2);
     /* A chunk holds less than 2 GiB: a huge slice goes out in pieces. */
     const size_t piece = (size_t)1 << 30;
-    for (size_t i = 0; i < e.slices.size() && ok; i++)
-        for (size_t at = 0; at < e.slices[i].out.size() && ok; at += piece)
-            ok = ToolChunk(f, "IDAT", e.slices[i].out.data() + at, std::min(piece, e.slices[i].out.size() - at));
-    ok = ok && ToolChunk(f, "IDAT", (const unsigned char *)ztail.data(), 4) && ToolChunk(f, "IEND", nullptr, 0);
-    return (fclose(f) == 0) && ok;
+    for (size_t i = 0; i < e.slices.size() && reason == 0; i++)
+        for (size_t at = 0; at < e.slices[i].out.size() && reason == 0; at += piece)
+            reason = ToolChunk(out, "IDAT", e.slices[i].out.data() + at, std::min(piece, e.slices[i].out.size() - at));
+    reason = reason ? reason : ToolChunk(out, "IDAT", (const unsigned char *)ztail.data(), 4);
+    return reason ? reason : ToolChunk(out, "IEND", nullptr, 0);
 }
 
 } // namespace
 
-bool ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey)
+int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey,
+                 const ToolFileId *input)
 {
+    /* The output is looked at first: a picture of the input never gets
+       as far as its encoding. */
+    int reason = ToolCheckOut(path, input);
     ToolEncoded e;
-    if (!ToolEncode(width, height, grey, &e))
-        return false;
-    /* A name in the same directory, so that the rename cannot cross file
-       systems. */
-    int fd = ToolMakeTemporary(path);
-    if (fd < 0) {
-        ToolForgetTemporary();
-        return false;
-    }
-    std::string temp = tempPath;
-    FILE *f = fdopen(fd, "wb");
-    if (f == nullptr)
-        close(fd);
-    if (f == nullptr || !ToolWriteFile(f, width, height, e) || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        ToolForgetTemporary();
-        return false;
-    }
-    ToolForgetTemporary();
-    return true;
-}
-
-bool ToolWritePngInPlace(const char *path, uint32_t width, uint32_t height, const unsigned char *grey)
-{
-    ToolEncoded e;
-    if (!ToolEncode(width, height, grey, &e))
-        return false;
-    struct stat st;
-    bool existed = stat(path, &st) == 0;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    FILE *f = fdopen(fd, "wb");
-    if (f == nullptr)
-        close(fd);
-    if (f == nullptr || !ToolWriteFile(f, width, height, e)) {
-        /* What this call made it takes away again; a file the caller gave
-           is the caller's. */
-        if (!existed)
-            unlink(path);
-        return false;
-    }
-    return true;
+    reason = reason ? reason : ToolEncode(width, height, grey, &e);
+    ToolOut out;
+    reason = reason ? reason : ToolOpenOut(path, input, &out);
+    if (reason != 0)
+        return reason;
+    reason = ToolWriteFile(&out, width, height, e);
+    int closed = ToolCloseOut(&out, reason == 0);
+    return reason ? reason : closed;
 }

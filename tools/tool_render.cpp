@@ -18,6 +18,7 @@
 #include "resources/texts.h"
 #include "tools/tool.h"
 #include "tools/tool_levels.h"
+#include "tools/tool_out.h"
 #include "tools/tool_render.h"
 
 namespace {
@@ -62,6 +63,14 @@ int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal)
        can stand in for a card this one lacks. */
     FITSHEADER hdr{};
     double *image;
+    /* An output that cannot be written, the input above all, is refused
+       before the file is read. */
+    ToolFileId input = ToolIdentify(file);
+    int reason = ToolCheckOut(out, &input);
+    if (reason != 0) {
+        ToolCannotWrite(out, reason);
+        return TOOL_FAILED;
+    }
     ToolLoad load = ToolLoadFile(file, &hdr, &image);
     if (load == TOOL_LOAD_REFUSED || load == TOOL_LOAD_NOMEMORY)
         return TOOL_FAILED;
@@ -106,8 +115,9 @@ int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal)
         ToolMessage(IDMSG_NOMEMORY, "");
         return TOOL_FAILED;
     }
-    if (!ToolWritePng(out, (uint32_t)w, (uint32_t)h, grey.data())) {
-        fprintf(stderr, "%s: cannot write the picture\n", out);
+    reason = ToolWritePng(out, (uint32_t)w, (uint32_t)h, grey.data(), &input);
+    if (reason != 0) {
+        ToolCannotWrite(out, reason);
         return TOOL_FAILED;
     }
     return load == TOOL_LOAD_OK ? TOOL_OK : TOOL_INCOMPLETE;
@@ -131,6 +141,6 @@ int ToolRender(int argc, char **argv)
         return ToolUsage(false, TOOL_USAGE);
     if (args.jobs)
         PlatformSetThreadBudget(args.jobs);
-    ToolCleanUpOnSignals();
+    ToolCatchSignals(ToolCleanUpAndDie);
     return ToolRenderFile(args.operands[0].c_str(), args.operands[1].c_str(), &pal);
 }

@@ -23,6 +23,7 @@
 #include "resources/texts.h"
 #include "tools/tool.h"
 #include "tools/tool_levels.h"
+#include "tools/tool_out.h"
 #include "tools/tool_render.h"
 
 namespace {
@@ -194,13 +195,22 @@ int ToolThumbnail(int argc, char **argv)
         PlatformSetThreadBudget(args.jobs);
     if (args.operands.size() != 2)
         return ToolUsage(false, TOOL_USAGE);
-    const char *file = args.operands[0].c_str();
+    const char *file = args.operands[0].c_str(), *outName = args.operands[1].c_str();
+    ToolCatchSignals(ToolCleanUpAndDie);
+    /* An output that cannot be written, the input above all, is refused
+       before the file is read. */
+    ToolFileId input = ToolIdentify(file);
+    int reason = ToolCheckOut(outName, &input);
+    if (reason != 0) {
+        ToolCannotWrite(outName, reason);
+        return TOOL_FAILED;
+    }
     FITSHEADER hdr{};
     if (!ToolReadHeader(file, &hdr))
         return TOOL_FAILED;
     FITSFILE *in = FitsOpenSamples(&hdr);
     if (in == nullptr) {
-        ToolMessage(IDMSG_CANNOTOPEN, file);
+        ToolMessage(IDMSG_CANNOTOPEN, ToolQuote(file).c_str());
         return TOOL_FAILED;
     }
     /* A gzip stream inflates in order: one thread reads it, row after row,
@@ -241,16 +251,17 @@ int ToolThumbnail(int argc, char **argv)
     std::string damage = FitsSamplesDamage(in);
     FitsCloseSamples(in);
     if (!damage.empty()) {
-        ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + damage).c_str());
+        ToolMessage(IDMSG_CANNOTOPEN, (ToolQuote(file) + ": " + damage).c_str());
         return TOOL_FAILED;
     }
     if (!complete)
-        fprintf(stderr, "%s: the data ends before all samples were read\n", file);
-    /* Written in place: the thumbnail service made the file and reads it
-       back through its own descriptor, which a rename would leave on an
-       empty file. */
-    if (!ToolWritePngInPlace(args.operands[1].c_str(), pw, ph, grey.data())) {
-        fprintf(stderr, "%s: cannot write the picture\n", args.operands[1].c_str());
+        fprintf(stderr, "%s: the data ends before all samples were read\n", ToolQuote(file).c_str());
+    /* The thumbnail services (tumbler, GNOME's factory) read back the
+       file they named, by its name: a picture renamed over it reaches
+       them whole, and a failure leaves it as it was. */
+    reason = ToolWritePng(outName, pw, ph, grey.data(), &input);
+    if (reason != 0) {
+        ToolCannotWrite(outName, reason);
         return TOOL_FAILED;
     }
     return complete ? TOOL_OK : TOOL_INCOMPLETE;

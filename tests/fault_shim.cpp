@@ -1,0 +1,78 @@
+/*
+ * Faults that are hard to arrange for real, for the tool's tests: loaded
+ * into skorvane-tool with LD_PRELOAD, it takes over write(2) and pread(2)
+ * as the environment asks.
+ *   SKORVANE_FAULT_FULL=N   writes to regular files fail with ENOSPC once N
+ *                           bytes went to them (a full disk)
+ *   SKORVANE_FAULT_STOP=N   the process stops itself (SIGSTOP), once, before
+ *                           a write to a regular file once N bytes went to
+ *                           them, so that a test can act while a picture is
+ *                           being written (0: before the first write)
+ *   SKORVANE_FAULT_PREAD=N  pread fails with EIO from its N+1st call on (a
+ *                           disk that fails under the reader)
+ */
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+long Setting(const char *name)
+{
+    const char *v = getenv(name);
+    return v ? atol(v) : -1;
+}
+
+std::atomic<long> written{0};
+std::atomic<long> preads{0};
+std::atomic<bool> stopped{false};
+
+bool Regular(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void *buf, size_t n)
+{
+    if (fd > 2 && Regular(fd)) {
+        long stop = Setting("SKORVANE_FAULT_STOP");
+        if (stop >= 0 && written.load() >= stop && !stopped.exchange(true))
+            raise(SIGSTOP);
+        long full = Setting("SKORVANE_FAULT_FULL");
+        long before = written.load();
+        if (full >= 0 && before >= full) {
+            errno = ENOSPC;
+            return -1;
+        }
+        if (full >= 0 && before + (long)n > full)
+            n = (size_t)(full - before);
+        ssize_t done = syscall(SYS_write, fd, buf, n);
+        if (done > 0)
+            written.fetch_add(done);
+        return done;
+    }
+    return syscall(SYS_write, fd, buf, n);
+}
+
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t offset)
+{
+    long fail = Setting("SKORVANE_FAULT_PREAD");
+    if (fail >= 0 && preads.fetch_add(1) >= fail) {
+        errno = EIO;
+        return -1;
+    }
+    return syscall(SYS_pread64, fd, buf, n, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void *buf, size_t n, off_t offset)
+{
+    return pread(fd, buf, n, offset);
+}

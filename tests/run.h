@@ -1,0 +1,122 @@
+/*
+ * Running skorvane-tool the way a hostile environment would: argv passed
+ * as bytes (no shell between, so a name may hold any byte), standard input
+ * and output from any file or closed, signals ignored before the start,
+ * resource limits, extra environment. Waits for the end and returns the
+ * status a shell reports and what went to standard error.
+ */
+#ifndef SKORVANE_TEST_RUN_H
+#define SKORVANE_TEST_RUN_H
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+
+namespace run {
+
+struct Options {
+    std::string in = "/dev/null";   /* standard input: a path, or "" for closed */
+    std::string out = "/dev/null";  /* standard output: a path, or "" for closed */
+    std::vector<int> ignored;       /* signals set to SIG_IGN before the start */
+    rlim_t memory = 0;              /* RLIMIT_AS in bytes, 0 for none */
+    rlim_t fileSize = 0;            /* RLIMIT_FSIZE in bytes, 0 for none */
+    std::vector<std::string> env;   /* NAME=value added */
+    std::string dir;                /* working directory, "" for the test's */
+    unsigned watchdog = 120;        /* seconds before SIGKILL ends a hung run */
+};
+
+struct Result {
+    int status = -1;  /* exit code, or 128 + the signal that ended it */
+    std::string err;
+};
+
+/* Starts the tool with args in a process group of its own; err is where its
+   standard error goes. */
+inline pid_t Start(const std::vector<std::string> &args, const Options &o, const std::string &err)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    setpgid(0, 0);
+    auto place = [](const std::string &path, int fd, int flags) {
+        if (path.empty()) {
+            close(fd);
+            return;
+        }
+        int f = open(path.c_str(), flags, 0644);
+        if (f < 0)
+            _exit(120);
+        dup2(f, fd);
+        if (f != fd)
+            close(f);
+    };
+    place(o.in, 0, O_RDONLY);
+    place(o.out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+    place(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
+    for (int sig : o.ignored)
+        signal(sig, SIG_IGN);
+    if (o.memory) {
+        rlimit r{o.memory, o.memory};
+        setrlimit(RLIMIT_AS, &r);
+    }
+    if (o.fileSize) {
+        rlimit r{o.fileSize, o.fileSize};
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    for (const std::string &e : o.env)
+        putenv(const_cast<char *>(e.c_str()));
+    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0)
+        _exit(121);
+    /* A run that hangs must fail, not hold the test up: a watchdog
+       process kills the whole group once the time is up. */
+    pid_t group = getpid();
+    if (o.watchdog && fork() == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == group) {
+            sleep(o.watchdog);
+            kill(-group, SIGKILL);
+        }
+        _exit(0);
+    }
+    std::vector<char *> argv;
+    /* Another build's tool can be put through the same tables. */
+    std::string tool = getenv("SKORVANE_TOOL_UNDER_TEST") ? getenv("SKORVANE_TOOL_UNDER_TEST") : SKORVANE_TOOL;
+    argv.push_back(tool.data());
+    std::vector<std::string> copy = args;
+    for (std::string &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+}
+
+/* The status a shell would report: the exit code, or 128 + the signal. */
+inline int Wait(pid_t pid)
+{
+    int s = 0;
+    while (waitpid(pid, &s, 0) < 0) {
+    }
+    return WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
+}
+
+inline Result Tool(const fixture::TempDir &dir, const std::vector<std::string> &args, const Options &o = Options())
+{
+    std::string err = dir.Path("run-stderr");
+    Result r;
+    r.status = Wait(Start(args, o, err));
+    r.err = fixture::ReadAll(err);
+    return r;
+}
+
+} // namespace run
+
+#endif
