@@ -64,6 +64,9 @@ inline pid_t Start(const std::vector<std::string> &args, const Options &o, const
     place(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
     for (int sig : o.ignored)
         signal(sig, SIG_IGN);
+    /* A signal that dumps core leaves none in the test's directories. */
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (o.memory) {
         rlimit r{o.memory, o.memory};
         setrlimit(RLIMIT_AS, &r);
@@ -106,6 +109,19 @@ inline int Wait(pid_t pid)
     while (waitpid(pid, &s, 0) < 0) {
     }
     return WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
+}
+
+/* Waits until the stopped process pid has sig (or SIGKILL) pending. */
+inline void WaitForPending(pid_t pid, int sig)
+{
+    const unsigned long long want = (1ull << (sig - 1)) | (1ull << (SIGKILL - 1));
+    for (;;) {
+        std::string status = fixture::ReadAll("/proc/" + std::to_string(pid) + "/status");
+        size_t at = status.find("ShdPnd:");
+        if (at == std::string::npos || (std::stoull(status.substr(at + 7), nullptr, 16) & want) != 0)
+            return;
+        usleep(1000);
+    }
 }
 
 inline Result Tool(const fixture::TempDir &dir, const std::vector<std::string> &args, const Options &o = Options())
