@@ -33,7 +33,11 @@ MRESULT CommandNewOpen(HWND hwnd)
     /* The busy pointer from the header read until the picture is drawn
        (the paint gives the arrow back) or an error is shown. */
     WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_WAIT, FALSE));
-    if (!FitsReadHeader(szFitsName, &FITSHeader)) {
+    /* The file named on the command line may have been read while the
+       window was made: its header, samples and range are then taken as
+       they are, unless the file changed since. */
+    bool bReadAhead = MainTakeReadAhead(szFitsName);
+    if (!bReadAhead && !FitsReadHeader(szFitsName, &FITSHeader)) {
         WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
         WinLoadMessage(hab, NULLHANDLE, IDMSG_CANNOTOPEN, sizeof szErrMsg, szErrMsg);
         strcat(szErrMsg, szFitsName);
@@ -41,9 +45,11 @@ MRESULT CommandNewOpen(HWND hwnd)
     } else {
         /* The record now describes the new file and no buffer is attached
            to it: the old buffer goes before the new one comes. */
-        FitsFreeImage(&FITSHeader, Image);
-        Image = nullptr;
-        if (!FitsAllocImage(&FITSHeader, &Image)) {
+        if (!bReadAhead) {
+            FitsFreeImage(&FITSHeader, Image);
+            Image = nullptr;
+        }
+        if (!bReadAhead && !FitsAllocImage(&FITSHeader, &Image)) {
             WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE));
             WinLoadMessage(hab, NULLHANDLE, IDMSG_NOMEMORY, sizeof szErrMsg, szErrMsg);
             MainErrorBox(hwndFrame);
@@ -52,8 +58,12 @@ MRESULT CommandNewOpen(HWND hwnd)
             GpiSetColor(hps, CLR_BACKGROUND);
             GpiErase(hps);
             WinSetWindowText(hwndFrame, szFileName);
-            bool damaged = !FitsReadImage(&FITSHeader, Image) && FitsReadFailure()[0] != '\0';
-            FitsGetFitsLimits(&FITSHeader, Image);
+            /* A read-ahead was taken only when its samples were all read. */
+            bool damaged = false;
+            if (!bReadAhead) {
+                damaged = !FitsReadImage(&FITSHeader, Image) && FitsReadFailure()[0] != '\0';
+                FitsGetFitsLimits(&FITSHeader, Image);
+            }
             FitsOpeningMap(&FITSHeader, &ZeroPoint, &Slope);
             MainDescribePicture(hwnd);
             /* A compressed file whose stream is damaged is said to be, with

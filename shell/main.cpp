@@ -157,6 +157,9 @@ int main(int argc, char *argv[])
     int status = MainCommandLine(argc, argv, szOpen, sizeof szOpen);
     if (status >= 0)
         return status;
+    /* A file named on the command line is read while the toolkit starts. */
+    if (szOpen[0] != '\0')
+        MainStartReadAhead(szOpen);
     PlatformSetCommandLine(&argc, argv);
     PlatformSetResources(&ViewerResources());
     strcpy(szErrMsgTitle, "Error Message");
@@ -216,6 +219,7 @@ int main(int argc, char *argv[])
         WinDestroyMsgQueue(hmq);
     if (hab != NULLHANDLE)
         WinTerminate(hab);
+    MainEndReadAhead();
     /* A display without the palette manager ends the program too. */
     return failed || !lHasPalMan ? 1 : 0;
 }

@@ -87,6 +87,20 @@ void MainErrorBox(HWND hwndOwner);
    help, the version or a complaint is printed. */
 int MainCommandLine(int argc, char *argv[], char *file, size_t size);
 
+/* The file named on the command line, read while the toolkit starts
+   (shell/readahead.cpp): MainStartReadAhead before the window exists;
+   MainTakeReadAhead, in the opening path, joins it and, when name is the
+   file read and it has not changed since, puts its header, samples and
+   range into FITSHeader and Image and returns true; false leaves the file
+   to the ordinary reading. MainJoinReadAhead waits for its end (the open
+   does so through MainTakeReadAhead); MainEndReadAhead joins and drops one
+   not taken. A file rewritten in place with the same size within the
+   file system's clock tick of the read cannot be told from the one read. */
+void MainStartReadAhead(const char *name);
+void MainJoinReadAhead(void);
+bool MainTakeReadAhead(const char *name);
+void MainEndReadAhead(void);
+
 /* Handlers. */
 MRESULT MainCommand(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT CommandNew(HWND hwnd);

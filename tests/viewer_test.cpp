@@ -27,8 +27,11 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -786,6 +789,72 @@ bool DropFile(const std::string &path)
 }
 
 } // namespace
+
+TEST(Viewer, AReadAheadIsTakenOnlyWhileTheFileIsTheOneRead)
+{
+    fixture::TempDir dir;
+    // Six samples from first on: what was taken shows in them.
+    auto image = [](int first) {
+        std::vector<double> v;
+        for (int i = 0; i < 6; i++)
+            v.push_back(first + i);
+        return fixture::ImageHeader(16, {3, 2}) + fixture::Padded(fixture::Samples(16, v));
+    };
+    auto later = [](const std::string &path) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += 1;
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct {
+        const char *name;
+        std::function<void(const std::string &)> change;
+        bool sameName, taken;
+    } rows[] = {
+        {"unchanged", [](const std::string &) {}, true, true},
+        {"rewritten in place, same size, later", [&](const std::string &p) {
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << image(100);
+             later(p);
+         }, true, false},
+        {"replaced under its name", [&](const std::string &p) {
+             std::string other = dir.Write("other.fits", image(100));
+             ASSERT_EQ(rename(other.c_str(), p.c_str()), 0);
+         }, true, false},
+        {"grown", [&](const std::string &p) { std::ofstream(p, std::ios::binary | std::ios::app) << std::string(2880, '\0'); },
+         true, false},
+        {"removed", [](const std::string &p) { ASSERT_EQ(unlink(p.c_str()), 0); }, true, false},
+        {"another file opened", [](const std::string &) {}, false, false},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        FITSHeader = FITSHEADER{};
+        Image = nullptr;
+        std::string path = dir.Write("ahead.fits", image(10));
+        MainStartReadAhead(path.c_str());
+        MainJoinReadAhead();
+        r.change(path);
+        bool taken = MainTakeReadAhead(r.sameName ? path.c_str() : dir.Path("else.fits").c_str());
+        EXPECT_EQ(taken, r.taken);
+        if (r.taken) {
+            ASSERT_NE(Image, nullptr);
+            EXPECT_EQ(FITSHeader.NAXIS1, 3);
+            EXPECT_EQ(FITSHeader.NAXIS2, 2);
+            EXPECT_EQ(Image[0], 10);
+            EXPECT_EQ(Image[5], 15);
+            EXPECT_EQ(FITSHeader.Min, 10);
+            EXPECT_EQ(FITSHeader.Max, 15);
+        } else {
+            // Left to the ordinary reading: the viewer's state untouched.
+            EXPECT_EQ(Image, nullptr);
+            EXPECT_EQ(FITSHeader.NAXIS1, 0);
+        }
+        FitsFreeImage(&FITSHeader, Image);
+        Image = nullptr;
+        FITSHeader = FITSHEADER{};
+        unlink(path.c_str());
+    }
+}
 
 TEST(Viewer, OpeningByMenuCommandLineOrDropGoodRefusedAndCancel)
 {
