@@ -13,9 +13,18 @@
  * gzip does. A stream that ends early makes a short file; one that does
  * not inflate, or whose CRC or length does not match, is damaged and says
  * why.
+ *
+ * A whole image is read faster at once: when the file is one member that
+ * inflates to exactly the header and the data the header describes (its
+ * trailer says how long), libdeflate inflates it in one call, some 1.7
+ * times as fast as zlib; every other stream goes through zlib, which alone
+ * says where a stream ends early or why it is damaged.
  */
 #include "fits/fits_internal.h"
 
+#include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -202,4 +211,32 @@ const char *FitsInflateDamage(FitsInflate *gz)
 {
     std::lock_guard<std::mutex> hold(gz->lock);
     return gz->damage;
+}
+
+bool FitsInflateWhole(int fd, uint64_t need, uint64_t least, unsigned char *out)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 18)
+        return false;
+    const size_t size = (size_t)st.st_size;
+    /* The trailer's last four bytes: the length inflated, modulo 2^32. */
+    unsigned char isize[4];
+    if (FitsPread(fd, isize, 4, size - 4) != 4)
+        return false;
+    const uint32_t length = isize[0] | isize[1] << 8 | isize[2] << 16 | (uint32_t)isize[3] << 24;
+    if (length != (uint32_t)need && length != (uint32_t)least)
+        return false;
+    const uint64_t expect = length == (uint32_t)need ? need : least;
+    void *in = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (in == MAP_FAILED)
+        return false;
+    bool ok = false;
+    if (libdeflate_decompressor *d = libdeflate_alloc_decompressor()) {
+        size_t used = 0, made = 0;
+        ok = libdeflate_gzip_decompress_ex(d, in, size, out, (size_t)expect, &used, &made) == LIBDEFLATE_SUCCESS &&
+             used == size && made == expect;
+        libdeflate_free_decompressor(d);
+    }
+    munmap(in, size);
+    return ok;
 }

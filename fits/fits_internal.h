@@ -62,6 +62,15 @@ bool FitsInflateEndsClean(FitsInflate *gz, uint64_t end, uint64_t slack);
 /* Why the stream is damaged, as a short text; empty when it is not. */
 const char *FitsInflateDamage(FitsInflate *gz);
 
+/* Inflates the gzip file open on fd into out (output, room for need
+   bytes) in one call, when it is one sound member of exactly need bytes,
+   or of least (a writer that leaves the last block unpadded); false, with
+   out's bytes undefined, for any other file (read it through zlib). */
+bool FitsInflateWhole(int fd, uint64_t need, uint64_t least, unsigned char *out);
+
+/* The largest stream inflated at once, beside the image buffer. */
+const uint64_t FITS_GZ_WHOLE_MAX = 1ull << 30;
+
 /* Inflated bytes a stretch reader keeps behind the newest: threads of one
    job a few parts apart, or a row read again, are served from them. */
 const size_t FITS_GZ_WINDOW = 8u << 20;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -165,6 +167,28 @@ bool FitsReadPart(const FitsFile *file, const FITSHEADER *hdr, double *out, int 
     return true;
 }
 
+namespace {
+
+/* The samples of a compressed file inflated at once (FitsInflateWhole)
+   and widened on every core; false when the file is not one that can be. */
+bool FitsReadWhole(const FitsFile *file, const FITSHEADER *hdr, double *buf, int bytes)
+{
+    const uint64_t count = FitsSampleCount(hdr), data = count * (uint64_t)bytes;
+    const uint64_t need = hdr->HeaderSize + (data + FITS_BLOCK - 1) / FITS_BLOCK * FITS_BLOCK;
+    if (need > FITS_GZ_WHOLE_MAX)
+        return false;
+    std::unique_ptr<unsigned char[]> raw(new (std::nothrow) unsigned char[(size_t)need]);
+    if (!raw || !FitsInflateWhole(file->fd, need, hdr->HeaderSize + data, raw.get()))
+        return false;
+    const unsigned char *samples = raw.get() + hdr->HeaderSize;
+    FitsParallel(count, [&](uint64_t first, uint64_t end) {
+        FitsConvert(hdr->BITPIX, samples + first * (uint64_t)bytes, buf + first, (size_t)(end - first));
+    });
+    return true;
+}
+
+} // namespace
+
 bool FitsReadSamples(const FitsFile *file, const FITSHEADER *hdr, double *buf)
 {
     int bytes = FitsSampleBytes(hdr->BITPIX);
@@ -177,6 +201,8 @@ bool FitsReadSamples(const FitsFile *file, const FITSHEADER *hdr, double *buf)
            up with it. Once every sample is in, the stream's end is looked
            at: the padding of the last block and the trailer of its member
            follow, with the CRC that says whether the bytes were sound. */
+        if (FitsReadWhole(file, hdr, buf, bytes))
+            return true;
         uint64_t end = hdr->HeaderSize + count * (uint64_t)bytes;
         return FitsReadPart(file, hdr, buf, bytes, 0, count) &&
                FitsInflateEndsClean(file->gz, end, 2 * (uint64_t)FITS_BLOCK);

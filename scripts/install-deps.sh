@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libbenchmark-dev libpng-dev python3-astropy
   qt6-base-dev fonts-dejavu-core
   xvfb xdotool x11-utils imagemagick openbox libxcb1-dev parallel weston qt6-wayland
-  zlib1g-dev fitspng saods9 xpa-tools
+  zlib1g-dev libdeflate-dev fitspng saods9 xpa-tools
   tumbler shared-mime-info xdg-utils libfile-mimeinfo-perl python3-gi gir1.2-gnomedesktop-3.0 bubblewrap
   dbus at-spi2-core python3-pyatspi
 )

@@ -74,6 +74,7 @@ TEST(FitsGzip, EachStreamReadsAsItsFileOrIsRefusedWithWhy)
         size_t samples;        // samples read as the plain file has them
     } rows[] = {
         {"one member", gz, nullptr, 1, "", 70},
+        {"one member, the data's last block unpadded", Gzip(plain.substr(0, header + 140)), nullptr, 1, "", 70},
         {"two members, split inside a sample", Gzip(plain.substr(0, header + 51)) + Gzip(plain.substr(header + 51)),
          nullptr, 1, "", 70},
         {"bytes after the member that start none", gz + std::string(100, '\0'), nullptr, 1, "", 70},
