@@ -7,6 +7,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -561,6 +563,63 @@ TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
             EXPECT_NEAR(Slider(d, 0)->value(), 75, 1);
             EXPECT_FALSE(d->findChild<QCheckBox *>()->isEnabled());
             EXPECT_EQ(SysMenuIds(d), (std::vector<USHORT>{SC_MOVE, SC_CLOSE}));
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "OK")
+                    b->click();
+            return true;
+        },
+        Choose("&Quit"),
+    });
+}
+
+TEST(Viewer, ScreenReadersHearTheSlidersByTheirTextsInTheDialogsScale)
+{
+    RunViewer({
+        Settle(),
+        Choose("&Controler"),
+        [] {
+            auto *d = Modal<QDialog>("Palette controler");
+            if (d == nullptr)
+                return false;
+            // value: the arm's increment of 0 ... 99; then the value text,
+            // the interface's value, and the value the scale asks for.
+            struct {
+                int slider;
+                const char *name, *description;
+                int step;
+                const char *text;
+                double value;
+            } rows[] = {
+                {0, "Slope", "from 0 % to 100 %", 0, "0 %", 0},
+                {0, "Slope", "from 0 % to 100 %", 49, "49 %", 4900.0 / 99},
+                {0, "Slope", "from 0 % to 100 %", 99, "100 %", 100},
+                {1, "Intercept", "from 0 to 1", 0, "0.00", 0},
+                {1, "Intercept", "from 0 to 1", 33, "0.33", 33.0 / 99},
+                {1, "Intercept", "from 0 to 1", 99, "1.00", 1},
+            };
+            for (auto &r : rows) [&] {
+                SCOPED_TRACE(std::string(r.name) + " " + r.text);
+                QSlider *s = Slider(d, r.slider);
+                QAccessibleInterface *a = QAccessible::queryAccessibleInterface(s);
+                EXPECT_EQ(a->role(), QAccessible::Slider);
+                EXPECT_EQ(a->text(QAccessible::Name), r.name);
+                EXPECT_EQ(a->text(QAccessible::Description), r.description);
+                s->setValue(r.step);
+                EXPECT_EQ(a->text(QAccessible::Value), r.text);
+                ASSERT_NE(a->valueInterface(), nullptr);
+                EXPECT_NEAR(a->valueInterface()->currentValue().toDouble(), r.value, 1e-9);
+                // Set through the interface in the scale: the arm goes to the step.
+                s->setValue(r.step == 0 ? 99 : 0);
+                a->valueInterface()->setCurrentValue(r.value);
+                EXPECT_EQ(s->value(), r.step);
+                // The text beside it labels it, and says so.
+                auto labels = a->relations(QAccessible::Label);
+                ASSERT_EQ(labels.size(), 1u);
+                EXPECT_EQ(labels[0].first->text(QAccessible::Name), r.name);
+                auto labelled = labels[0].first->relations(QAccessible::Labelled);
+                ASSERT_EQ(labelled.size(), 1u);
+                EXPECT_EQ(labelled[0].first->object(), s);
+            }();
             for (QPushButton *b : d->findChildren<QPushButton *>())
                 if (b->text() == "OK")
                     b->click();
