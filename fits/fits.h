@@ -113,6 +113,12 @@ void FitsCloseSamples(FITSFILE *file);
    back inflates it again from the start, so its readers go in order. */
 int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf);
 
+/* How many of the samples hdr describes file holds: the samples from
+   there on read 0.0 without a byte read, so a reader that knows this
+   number never works by what the header claims. For a gzip stream, a
+   bound: deflate codes at most 1032 bytes in one byte. */
+uint64_t FitsSamplesHeld(const FITSFILE *file, const FITSHEADER *hdr);
+
 /* Whether file is gzip-compressed (read it in order, on one thread). */
 bool FitsSamplesCompressed(const FITSFILE *file);
 

@@ -5,6 +5,9 @@
  */
 #include "fits/fits_internal.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,6 +29,22 @@ void FitsCloseSamples(FITSFILE *file)
         return;
     FitsCloseFile(file);
     delete file;
+}
+
+uint64_t FitsSamplesHeld(const FITSFILE *file, const FITSHEADER *hdr)
+{
+    /* The most bytes deflate codes in one byte of a stream. */
+    const uint64_t DEFLATE_MOST = 1032;
+    struct stat st;
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    if (file == nullptr || bytes == 0 || fstat(file->fd, &st) != 0 || st.st_size < 0)
+        return 0;
+    uint64_t size = (uint64_t)st.st_size, data;
+    if (file->gz != nullptr)
+        data = size > UINT64_MAX / DEFLATE_MOST ? UINT64_MAX : size * DEFLATE_MOST;
+    else
+        data = size > hdr->HeaderSize ? size - hdr->HeaderSize : 0;
+    return std::min(FitsSampleCount(hdr), data / (uint64_t)bytes);
 }
 
 bool FitsSamplesCompressed(const FITSFILE *file)

@@ -32,11 +32,13 @@ struct Options {
     std::vector<std::string> env;   /* NAME=value added */
     std::string dir;                /* working directory, "" for the test's */
     unsigned watchdog = 120;        /* seconds before SIGKILL ends a hung run */
+    rlim_t cpuSeconds = 0;          /* RLIMIT_CPU: work bounded, 0 for none */
 };
 
 struct Result {
     int status = -1;  /* exit code, or 128 + the signal that ended it */
     std::string err;
+    long maxRssKb = 0; /* the largest resident size it reached */
 };
 
 /* Starts the tool with args in a process group of its own; err is where its
@@ -70,6 +72,10 @@ inline pid_t Start(const std::vector<std::string> &args, const Options &o, const
     if (o.memory) {
         rlimit r{o.memory, o.memory};
         setrlimit(RLIMIT_AS, &r);
+    }
+    if (o.cpuSeconds) {
+        rlimit r{o.cpuSeconds, o.cpuSeconds};
+        setrlimit(RLIMIT_CPU, &r);
     }
     if (o.fileSize) {
         rlimit r{o.fileSize, o.fileSize};
@@ -128,7 +134,13 @@ inline Result Tool(const fixture::TempDir &dir, const std::vector<std::string> &
 {
     std::string err = dir.Path("run-stderr");
     Result r;
-    r.status = Wait(Start(args, o, err));
+    pid_t pid = Start(args, o, err);
+    int s = 0;
+    rusage use{};
+    while (wait4(pid, &s, 0, &use) < 0) {
+    }
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
+    r.maxRssKb = use.ru_maxrss;
     r.err = fixture::ReadAll(err);
     return r;
 }

@@ -70,6 +70,15 @@ enum ToolLoad { TOOL_LOAD_OK, TOOL_LOAD_REFUSED, TOOL_LOAD_NOMEMORY, TOOL_LOAD_I
    or lacks the cards of the image's size. */
 bool ToolReadHeader(const char *file, FITSHEADER *hdr);
 
+/* Whether the file holds enough of the data its header claims for the
+   work of loading it all to follow its bytes: any image of up to
+   TOOL_FREE_SAMPLES samples, a larger one when it holds a quarter
+   (TOOL_HELD_SHARE) of its samples at least. False after the viewer's
+   error text with the reason. */
+const uint64_t TOOL_FREE_SAMPLES = 1u << 20;
+const uint64_t TOOL_HELD_SHARE = 4;
+bool ToolHoldsEnough(const char *file, const FITSHEADER *hdr);
+
 /* Reads header, buffer, samples and range of file into *hdr and *image
    (outputs), printing the viewer's error text, with the reason after it,
    to stderr on failure. *hdr must start empty: a header that lacks the

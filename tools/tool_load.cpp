@@ -36,10 +36,29 @@ bool ToolReadHeader(const char *file, FITSHEADER *hdr)
     return true;
 }
 
+bool ToolHoldsEnough(const char *file, const FITSHEADER *hdr)
+{
+    /* A count the buffer cannot hold is refused by the allocation, for
+       want of memory. */
+    uint64_t count = FitsSampleCount(hdr);
+    if (count > UINT32_MAX)
+        return true;
+    FITSFILE *in = FitsOpenSamples(hdr);
+    uint64_t held = FitsSamplesHeld(in, hdr);
+    FitsCloseSamples(in);
+    if (count <= TOOL_FREE_SAMPLES || count / TOOL_HELD_SHARE <= held)
+        return true;
+    char why[200];
+    snprintf(why, sizeof why, ": the file holds %llu of the %llu samples its header claims (a quarter at least is read)",
+             (unsigned long long)held, (unsigned long long)count);
+    ToolMessage(IDMSG_CANNOTOPEN, (ToolQuote(file) + why).c_str());
+    return false;
+}
+
 ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
 {
     *image = nullptr;
-    if (!ToolReadHeader(file, hdr))
+    if (!ToolReadHeader(file, hdr) || !ToolHoldsEnough(file, hdr))
         return TOOL_LOAD_REFUSED;
     if (!FitsAllocImage(hdr, image)) {
         ToolMessage(IDMSG_NOMEMORY, "");

@@ -2,7 +2,9 @@
  * skorvane-tool mips: exports a file as a MIPS image pair, NAME.mh here and
  * NAME.pix in the directory $IMDIR.
  */
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -40,8 +42,14 @@ int ToolMips(int argc, char **argv)
         ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsRefusal()).c_str());
         return TOOL_FAILED;
     }
+    if (!ToolHoldsEnough(file, &hdr))
+        return TOOL_FAILED;
+    errno = 0;
     if (!FitsFits2Mips(&hdr, name)) {
-        fprintf(stderr, "%s: export as %s failed (is IMDIR set to a writable directory?)\n", file, name);
+        /* The reason of the step that failed, when it was the system's. */
+        int saved = errno;
+        fprintf(stderr, "%s: export as %s failed%s%s (is IMDIR set to a writable directory?)\n",
+                ToolQuote(file).c_str(), ToolQuote(name).c_str(), saved ? ": " : "", saved ? strerror(saved) : "");
         return TOOL_FAILED;
     }
     return TOOL_OK;

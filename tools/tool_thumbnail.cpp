@@ -71,16 +71,18 @@ void ToolPreviewSize(uint32_t w, uint32_t h, uint32_t size, uint32_t *pw, uint32
 /* The value range of every sample, as FitsGetFitsLimits finds it (a sample
    that is not a number never becomes an extreme); false when the data ends
    early (the missing samples count as 0, as in the viewer's buffer). */
-bool ToolRange(FITSFILE *fd, FITSHEADER *hdr)
+bool ToolRange(FITSFILE *fd, FITSHEADER *hdr, uint64_t held)
 {
+    /* Only the samples the file holds are read: the rest read 0.0, one
+       value for them all. */
     uint64_t count = FitsSampleCount(hdr);
-    unsigned parts = (unsigned)((count + PART_SAMPLES - 1) / PART_SAMPLES);
+    unsigned parts = (unsigned)((held + PART_SAMPLES - 1) / PART_SAMPLES);
     unsigned width = PlatformParallelWidth(parts);
-    std::vector<double> lo(parts, 1.0e38), hi(parts, -1.0e38), scratch((size_t)width * STRETCH_SAMPLES);
+    std::vector<double> lo(parts + 1, 1.0e38), hi(parts + 1, -1.0e38), scratch((size_t)width * STRETCH_SAMPLES);
     std::vector<char> complete(parts, 1);
     PlatformParallelFor(parts, [&](unsigned part, unsigned slot) {
         double *buf = scratch.data() + (size_t)slot * STRETCH_SAMPLES;
-        uint64_t end = std::min(count, (uint64_t)(part + 1) * PART_SAMPLES);
+        uint64_t end = std::min(held, (uint64_t)(part + 1) * PART_SAMPLES);
         double l = 1.0e38, h = -1.0e38;
         for (uint64_t at = (uint64_t)part * PART_SAMPLES; at < end; at += STRETCH_SAMPLES) {
             uint64_t n = std::min(STRETCH_SAMPLES, end - at);
@@ -93,9 +95,13 @@ bool ToolRange(FITSFILE *fd, FITSHEADER *hdr)
         lo[part] = l;
         hi[part] = h;
     });
+    if (held < count) {
+        lo[parts] = 0.0;
+        hi[parts] = 0.0;
+    }
     hdr->Min = *std::min_element(lo.begin(), lo.end());
     hdr->Max = *std::max_element(hi.begin(), hi.end());
-    return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
+    return held == count && std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 
 /* The greys of one row of samples in the viewer's palette: each sample's
@@ -147,14 +153,15 @@ struct ToolScratch {
     std::vector<double> row, sum;
     std::vector<int32_t> index;
     std::vector<unsigned char> grey;
+    std::vector<double> absent; /* a row the file does not hold, summed across */
 };
 
 /* Preview row r (top first): the area average of the greys of the source
    pixels it covers, under levels, or the viewer's map when levels is null;
    false when the file did not hold them all. */
-bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, const ToolPalette *pal, const ToolLevels *levels, uint32_t pw,
-                    uint32_t ph, const std::vector<ToolCover> &xs, const std::vector<ToolCover> &ys, uint32_t r,
-                    ToolScratch *s, unsigned char *out)
+bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, const ToolPalette *pal,
+                    const ToolLevels *levels, uint32_t pw, uint32_t ph, const std::vector<ToolCover> &xs,
+                    const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s, unsigned char *out)
 {
     const uint32_t w = hdr->NAXIS1;
     double zero, slope;
@@ -164,12 +171,29 @@ bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, const ToolPalette *pal,
     const ToolCover &k = ys[ph - 1 - r];
     std::fill(s->sum.begin(), s->sum.end(), 0.0);
     bool complete = true;
-    auto add = [&](uint32_t y, double share) {
-        complete &= FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data()) != 0;
+    auto greys = [&]() {
         if (levels != nullptr)
             ToolLevelsGreys(levels, s->row.data(), w, s->grey.data());
         else
             ToolGreyRow(s->row.data(), w, zero, slope, pal, s->index.data(), s->grey.data());
+    };
+    auto add = [&](uint32_t y, double share) {
+        /* A row the file does not hold reads 0.0 throughout: its sums are
+           worked out once, with nothing read. */
+        if ((uint64_t)y * w >= held) {
+            complete = false;
+            if (s->absent.empty()) {
+                std::fill(s->row.begin(), s->row.end(), 0.0);
+                greys();
+                s->absent.assign(pw, 0.0);
+                ToolSumAcross(s->grey.data(), xs, s->absent.data(), 1.0);
+            }
+            for (uint32_t c = 0; c < pw; c++)
+                s->sum[c] += share * s->absent[c];
+            return;
+        }
+        complete &= FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data()) != 0;
+        greys();
         ToolSumAcross(s->grey.data(), xs, s->sum.data(), share);
     };
     for (uint32_t y = k.whole; y < k.end; y++)
@@ -221,7 +245,8 @@ int ToolThumbnail(int argc, char **argv)
        sample's rows, where the range needs every sample. */
     ToolLevels levels;
     const bool autoLevels = args.levels != TOOL_LEVELS_MINMAX;
-    bool complete = autoLevels ? ToolLevelsOfFile(in, &hdr, &levels) : ToolRange(in, &hdr);
+    const uint64_t held = FitsSamplesHeld(in, &hdr);
+    bool complete = autoLevels ? ToolLevelsOfFile(in, &hdr, &levels) : ToolRange(in, &hdr, held);
 
     /* The palette the viewer opens with; bands of preview rows, cut by the
        preview's size. */
@@ -243,7 +268,7 @@ int ToolThumbnail(int argc, char **argv)
     std::vector<char> read(bands, 1);
     PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
         for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
-            read[b] &= ToolPreviewRow(in, &hdr, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
+            read[b] &= ToolPreviewRow(in, &hdr, held, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
                                       &scratch[slot], grey.data());
     });
     complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
