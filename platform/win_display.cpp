@@ -293,7 +293,11 @@ void WatchDisplay()
         return;
     FindDisplayAddress();
     std::string name = DisplayName();
-    snprintf(watch.cannotOpen, sizeof watch.cannotOpen, "%s: cannot open the display \"%s\"\n",
+    /* The words of the check made before Qt, for a display that went
+       between the check and Qt's own opening. */
+    snprintf(watch.cannotOpen, sizeof watch.cannotOpen,
+             OnWayland() ? "%s: cannot open the display: no Wayland compositor at \"%s\"\n"
+                         : "%s: cannot open the display \"%s\"\n",
              program_invocation_short_name, name.c_str());
     snprintf(watch.lost, sizeof watch.lost, "%s: lost the connection to the display \"%s\"\n",
              program_invocation_short_name, name.c_str());

@@ -63,14 +63,17 @@ x_case() {
     "skorvane: cannot open the display \"$display\"" "skorvane: lost the connection to the display \"$display\""
 }
 
-for moment in 0 5 10 15 20 25 30 35 40 50 60 80 120 200 window mapped picture; do
+# Every few milliseconds of the first tenth of a second, where the phases
+# of Qt's start lie (before it connects, while it connects, while it asks
+# the server what it has), then later.
+for moment in $(seq 0 4 100) 120 160 200 window mapped picture; do
   x_case "$moment"
 done
 
 # On Wayland the moments are delays: nothing outside the compositor sees
 # the viewer's surfaces.
 if command -v weston >/dev/null; then
-  for moment in 0 2 5 8 10 12 15 20 25 30 40 60 100 200; do
+  for moment in $(seq 0 3 60) 80 100 200; do
     status=0
     rm -f "$XDG_RUNTIME_DIR/wayland-dies"
     weston --backend=headless-backend.so --use-pixman --socket=wayland-dies --width=1024 --height=768 \
@@ -87,7 +90,6 @@ if command -v weston >/dev/null; then
     wait "$pid" || status=$?
     pid=
     ends_with_one_line "Weston killed at $moment" "$out/wayland-$moment.err" "$status" \
-      'skorvane: cannot open the display "wayland-dies"' \
       'skorvane: cannot open the display: no Wayland compositor at "wayland-dies"' \
       'skorvane: lost the connection to the display "wayland-dies"'
   done
