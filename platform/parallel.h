@@ -7,10 +7,13 @@
 
 #include <functional>
 
-/* The most threads the process keeps busy at once, the callers' own
-   included: the cores this process may run on, unless set. Kept for the
-   process's life; set it before any job starts (a worker process sets its
-   share of the machine first thing). */
+/* The budget: the most threads one job keeps busy, its caller included,
+   and the most helper threads all jobs of the process run at once plus
+   one. A caller always works on its own job, so n threads starting jobs
+   at the same moment keep at most budget + n - 1 threads busy. The cores
+   this process may run on, unless set. Kept for the process's life; set it
+   before any job starts (a worker process sets its share of the machine
+   first thing). */
 unsigned PlatformThreadBudget(void);
 void PlatformSetThreadBudget(unsigned threads);
 

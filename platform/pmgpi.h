@@ -4,10 +4,13 @@
  * primitives. Depends on no windowing system: a window's surface and a
  * memory device context are both plain arrays of palette indices.
  *
- * What it keeps: the device contexts, presentation spaces and palettes in
- * handle tables for the process's life. They are made and destroyed on one
- * thread; a presentation space may be drawn into and read from any one
- * thread at a time (each drawing thread its own), never made meanwhile.
+ * What it keeps: the device contexts (the desktop's among them, made on its
+ * first use), presentation spaces and palettes in handle tables for the
+ * process's life; the colours of the display the windowing half opened;
+ * and the windowing half's hook that hears of a changed surface. They are
+ * made and destroyed on one thread, which also sets the display's colours
+ * and the hook; a presentation space may be drawn into and read from any
+ * one thread at a time (each drawing thread its own), never made meanwhile.
  */
 #ifndef SKORVANE_PMGPI_H
 #define SKORVANE_PMGPI_H

@@ -6,9 +6,11 @@
  * the desktop as for windows.
  *
  * What it keeps: every window in one table, the registered classes, the
- * anchor blocks and the one message queue, for the process's life; all of
- * it belongs to the thread that called WinInitialize, the only one that
- * may call these functions. From WinInitialize on, the layer also holds
+ * anchor blocks, the one message queue, the command line Qt was started
+ * with, and three flags that spare the loop a look at every window (a
+ * surface waiting to be shown, a frame waiting to be placed, memory to hand
+ * back), for the process's life; all of it belongs to the thread that
+ * called WinInitialize, the only one that may call these functions. From WinInitialize on, the layer also holds
  * Qt's message handler and the handlers of the crash signals (SIGSEGV,
  * SIGBUS, SIGABRT, SIGPIPE): a display lost at any moment ends the process
  * with one line naming it and status 1.

@@ -46,13 +46,31 @@ TEST(PlatformParallelFor, RunsEveryPartOnceWithinTheBudget)
                 for (unsigned p = 0; p < parts; p++)
                     EXPECT_EQ(runs[p], 1) << "part " << p;
                 EXPECT_LE(most, (int)budget);
-                EXPECT_LE(width, std::max(1u, std::min(parts, budget)));
                 for (unsigned s : slots)
                     EXPECT_LT(s, width);
                 if (failAfter == 0 && parts > 0) {
                     EXPECT_EQ(slots, std::set<unsigned>{0});  // all on the caller
                 }
             }
+    PlatformSetThreadBudget(cores);
+}
+
+TEST(PlatformParallelWidth, IsThePartsOrTheBudgetWhicheverIsFewerAndOneInsideAJob)
+{
+    unsigned cores = PlatformThreadBudget();
+    struct Row {
+        unsigned budget, parts, width;
+    } rows[] = {
+        {1, 5, 1}, {3, 0, 1}, {3, 1, 1}, {3, 2, 2}, {3, 64, 3}, {7, 5, 5}, {7, 7, 7}, {7, 8, 7},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.budget) + " threads, " + std::to_string(r.parts) + " parts");
+        PlatformSetThreadBudget(r.budget);
+        EXPECT_EQ(PlatformParallelWidth(r.parts), r.width);
+        unsigned inside = 99;
+        PlatformParallelFor(1, [&](unsigned, unsigned) { inside = PlatformParallelWidth(r.parts); });
+        EXPECT_EQ(inside, 1u);
+    }
     PlatformSetThreadBudget(cores);
 }
 
@@ -70,13 +88,13 @@ TEST(PlatformParallelFor, JobsFromSeveralThreadsShareOneBudget)
             busy--;
         });
     };
-    // Two callers at once: each works itself, and their helpers together
-    // come out of the one budget, which leaves room for two beside a
-    // caller.
+    // Two callers at once: each works on its own job, and their helpers
+    // together come out of the one budget of 3, which leaves room for two
+    // helpers: budget + callers - 1 = 4 at the most.
     std::thread a(job), b(job);
     a.join();
     b.join();
-    EXPECT_LE(most, 2 + 2);
+    EXPECT_LE(most, 4);
     EXPECT_GE(most, 2);
     PlatformSetThreadBudget(cores);
 }

@@ -14,7 +14,9 @@ int ToolInfo(int argc, char **argv)
         return TOOL_USAGE;
     if (args.operands.size() != 1)
         return ToolUsage(false, TOOL_USAGE);
-    static FITSHEADER hdr;
+    /* A record of its own, starting empty: nothing of a file read before
+       in this process can stand in for a card this one lacks. */
+    FITSHEADER hdr{};
     double *image;
     ToolLoad load = ToolLoadFile(args.operands[0].c_str(), &hdr, &image);
     if (load == TOOL_LOAD_REFUSED || load == TOOL_LOAD_NOMEMORY)

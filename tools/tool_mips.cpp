@@ -37,7 +37,9 @@ int ToolMips(int argc, char **argv)
                     ToolOutReason(TOOL_OUT_IS_INPUT));
             return TOOL_FAILED;
         }
-    static FITSHEADER hdr;
+    /* A record of its own, starting empty: nothing of a file read before
+       in this process can stand in for a card this one lacks. */
+    FITSHEADER hdr{};
     if (!FitsReadHeader(file, &hdr)) {
         ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsRefusal()).c_str());
         return TOOL_FAILED;
