@@ -10,8 +10,10 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/fixture.h"
+#include "tools/tool.h"
 
 using fixture::Card;
 using fixture::ImageHeader;
@@ -22,6 +24,29 @@ struct ToolRun {
     int status;
     std::string out, err;
 };
+
+/* Runs a verb inside this process, in dir, its standard output caught;
+   the verb's status and what it printed. */
+ToolRun InProcess(const fixture::TempDir &dir, int (*verb)(int, char **), std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string here = std::filesystem::current_path().string(), out = dir.Path("stdout");
+    fflush(stdout);
+    int saved = dup(1);
+    FILE *f = fopen(out.c_str(), "w");
+    dup2(fileno(f), 1);
+    fclose(f);
+    std::filesystem::current_path(dir.Path());
+    int status = verb((int)args.size(), argv.data());
+    std::filesystem::current_path(here);
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return {status, fixture::ReadAll(out), ""};
+}
 
 ToolRun Tool(const fixture::TempDir &dir, const std::string &args)
 {
@@ -134,6 +159,33 @@ TEST(ToolInfo, EveryRefusedFileOfAnotherFitsWriterGetsAReason)
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
     EXPECT_GT(refused, 10);
+}
+
+// info and mips called twice in one process: the second file, which has
+// no BITPIX card, gets nothing of the first (16 bits a sample), so info
+// refuses it and mips skips its samples, which read as zeros.
+TEST(ToolInfo, ASecondFileInOneProcessGetsNothingOfTheFirst)
+{
+    fixture::TempDir dir;
+    std::string first = dir.Write("first.fits", ImageHeader(16, {2, 2}) + fixture::Padded(fixture::Samples(16, {1, 2, 3, 4})));
+    std::string second = dir.Write(
+        "second.fits", fixture::Header({Card("SIMPLE", "T"), Card("NAXIS", "2"), Card("NAXIS1", "2"), Card("NAXIS2", "2")}) +
+                           fixture::Padded(fixture::Samples(16, {5, 6, 7, 8})));
+    ToolRun a = InProcess(dir, ToolInfo, {"info", first});
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.out, "NAXIS=2\nNAXIS1=2\nNAXIS2=2\nNAXIS3=1\nBITPIX=16\nBZERO=0\nBSCALE=1\n"
+                     "HeaderSize=2880\nMin=1\nMax=4\n");
+    ToolRun b = InProcess(dir, ToolInfo, {"info", second});
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.out, "");
+
+    setenv("IMDIR", dir.Path().c_str(), 1);
+    EXPECT_EQ(InProcess(dir, ToolMips, {"mips", first, "A"}).status, 0);
+    EXPECT_EQ(InProcess(dir, ToolMips, {"mips", second, "B"}).status, 0);
+    unsetenv("IMDIR");
+    std::string zeros(4 * sizeof(double), '\0');
+    EXPECT_EQ(fixture::ReadAll(dir.Path("B.pix")), zeros);
+    EXPECT_NE(fixture::ReadAll(dir.Path("A.pix")), zeros);
 }
 
 TEST(ToolUsage, HelpAndBadUsage)
