@@ -104,7 +104,9 @@ int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsign
 
 /* Appends to out a deflate block coding n bytes of data with Huffman codes
    alone, ending on a byte boundary: the stream's last block when final,
-   else followed by an empty stored block, as a full flush leaves it. */
+   else followed by an empty stored block, as a full flush leaves it. Where
+   stored blocks would take no more room, the data goes in those instead
+   (the last of them final when final). */
 void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out);
 
 /* A name as a message shows it: control bytes as C escapes (\n, \t,

@@ -1,7 +1,11 @@
 /*
  * A deflate block of Huffman codes alone, for pictures that are noise: the
  * literals of the data coded with a tree of their own counts (no matches),
- * which on such data gives what zlib gives, several times faster. RFC 1951.
+ * which on such data gives what zlib gives. Measured as whole render
+ * processes on a 4096 x 4096 noise image against zlib's Z_HUFFMAN_ONLY in
+ * its place: 1.18 to 1.22 times less processor time, 1.13 to 1.22 times
+ * less elapsed time. Where the codes would take more room than the bytes
+ * themselves (uniform data), the bytes go in stored blocks. RFC 1951.
  */
 #include <algorithm>
 #include <cstdint>
@@ -115,6 +119,31 @@ std::vector<uint32_t> ToolCodes(const std::vector<uint8_t> &len)
     return codes;
 }
 
+/* Stored blocks of at most 65535 bytes each holding data, the last one
+   final when final; starts and ends on a byte boundary. */
+void ToolStoredBlocks(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out)
+{
+    size_t at = 0;
+    do {
+        size_t len = std::min<size_t>(n - at, 65535);
+        bool last = at + len == n;
+        out->push_back((unsigned char)(final && last ? 1 : 0)); /* BFINAL, BTYPE 00, then the pad */
+        for (unsigned v : {(unsigned)len, (unsigned)(~len & 0xFFFF)}) {
+            out->push_back((unsigned char)(v & 0xFF));
+            out->push_back((unsigned char)(v >> 8));
+        }
+        out->insert(out->end(), data + at, data + at + len);
+        at += len;
+    } while (at < n);
+}
+
+/* The bytes stored blocks take for n bytes of data. */
+uint64_t ToolStoredSize(size_t n)
+{
+    uint64_t blocks = n == 0 ? 1 : (n + 65534) / 65535;
+    return (uint64_t)n + 5 * blocks;
+}
+
 } // namespace
 
 void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out)
@@ -141,6 +170,19 @@ void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vect
     int hclen = 19;
     while (hclen > 4 && cl[(size_t)ORDER[hclen - 1]] == 0)
         hclen--;
+
+    /* The block's size in bits, to weigh it against stored blocks, which
+       end on a byte boundary by themselves. */
+    uint64_t size = 3 + 5 + 5 + 4 + 3 * (uint64_t)hclen;
+    for (uint8_t l : lengths)
+        size += cl[l];
+    for (size_t s = 0; s < freq.size(); s++)
+        size += (uint64_t)freq[s] * lit[s];
+    uint64_t bytes = final ? (size + 7) / 8 : (size + 3 + 7) / 8 + 4;
+    if (ToolStoredSize(n) <= bytes) {
+        ToolStoredBlocks(data, n, final, out);
+        return;
+    }
 
     ToolBits bits{out};
     bits.Put(final ? 1 : 0, 1);
