@@ -33,10 +33,15 @@ TSAN_OPTIONS="halt_on_error=1:exitcode=89" ctest --test-dir build-tsan --output-
 if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSKORVANE_FUZZ=ON -DSKORVANE_VIEWER=OFF -DSKORVANE_TESTS=ON -DSKORVANE_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target fits_fuzz
+  cmake --build build-fuzz -j "$jobs" --target fits_fuzz huffman_fuzz
   # Absolute paths: the target works inside a directory of its own.
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/fits_fuzz -max_total_time=60 -rss_limit_mb=2048 \
     "$corpus" "$PWD/tests/fuzz/seeds" "$PWD/tests/fuzz/corpus" "$PWD/tests/fuzz/regressions"
+  rm -rf "$corpus"
+  # The deflate block: random bytes through it and back through inflate.
+  corpus=$(mktemp -d)
+  build-fuzz/tests/fuzz/huffman_fuzz -max_total_time=60 -rss_limit_mb=2048 \
+    "$corpus" "$PWD/tests/fuzz/huffman_seeds"
   rm -rf "$corpus"
 fi
