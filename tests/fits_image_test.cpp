@@ -121,6 +121,37 @@ TEST(FitsReadImage, AFileThatEndsEarlyKeepsWhatWasReadAndFails)
     EXPECT_EQ(headerOnly.hdr.Max, 0.0);
 }
 
+TEST(FitsReadStretch, WhatTheFileDoesNotHoldReadsZeroWhateverTheBufferHeld)
+{
+    // Six 16-bit samples declared, four held (5, -1, 7, 9): every stretch
+    // is read into a buffer that holds 99s, as a reused row would.
+    fixture::TempDir dir;
+    std::string path = dir.Write("cut.fits", ImageHeader(16, {3, 2}) + Bytes({0, 5, 0xFF, 0xFF, 0, 7, 0, 9}));
+    FITSHEADER hdr{};
+    ASSERT_EQ(FitsReadHeader(path.c_str(), &hdr), 1);
+    int fd = FitsOpenSamples(&hdr);
+    ASSERT_GE(fd, 0);
+    struct {
+        const char *name;
+        int fd;
+        uint64_t first, count;
+        int16_t held;
+        std::vector<double> expected;
+    } rows[] = {
+        {"all held", fd, 0, 4, 1, {5, -1, 7, 9}},
+        {"across the end", fd, 2, 4, 0, {7, 9, 0, 0}},
+        {"past the end", fd, 4, 2, 0, {0, 0}},
+        {"no file", -1, 0, 3, 0, {0, 0, 0}},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<double> buf(r.count, 99.0);
+        EXPECT_EQ(FitsReadStretch(r.fd, &hdr, r.first, r.count, buf.data()), r.held);
+        EXPECT_EQ(buf, r.expected);
+    }
+    close(fd);
+}
+
 TEST(FitsReadImage, ReadsLargeImagesAcrossBlockBoundaries)
 {
     fixture::TempDir dir;

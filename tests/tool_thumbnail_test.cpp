@@ -45,6 +45,14 @@ TEST(ToolThumbnail, AveragesTheViewersGreysOverEachPreviewPixel)
         // Three pixels into two: the middle one shared half and half,
         // (0 + 128 / 2) / 1.5 = 42.7 and (128 / 2 + 252) / 1.5 = 210.7.
         {"a pixel cut in two", {3}, {0, 32, 64}, "--size=2", 2, 1, {43, 211}},
+        // Five pixels into three, so that the shares at an edge differ from
+        // their complements (greys 0 252 128 64 192): (0 + 252 x 2/3) /
+        // (5/3) = 100.8, (252 / 3 + 128 + 64 / 3) / (5/3) = 140 and
+        // (64 x 2/3 + 192) / (5/3) = 140.8, across ...
+        {"five into three across", {5, 2}, {0, 64, 32, 16, 48, 0, 64, 32, 16, 48}, "--size=3", 3, 1, {101, 140, 141}},
+        // ... and up, the bottom row first in the file, the top first in
+        // the picture.
+        {"five into three up", {2, 5}, {0, 0, 64, 64, 32, 32, 16, 16, 48, 48}, "--size=3", 1, 3, {141, 140, 101}},
         // Never scaled up: the picture as the viewer shows it, top row first.
         {"smaller than the size", {4, 2}, {0, 64, 32, 32, 16, 48, 8, 60}, "", 4, 2,
          {64, 192, 32, 240, 0, 252, 128, 128}},
@@ -85,6 +93,16 @@ TEST(ToolThumbnail, KeepsTheShapeAndRefusesWhatItCannotRead)
     ASSERT_EQ(Thumbnail("--levels minmax " + cut + " " + out), 3);
     std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
     EXPECT_EQ(std::vector<int>(px.begin(), px.end()), (std::vector<int>{0, 0, 0, 0, 0, 252, 128, 0}));
+
+    // Cut inside the top row of four, which shares its preview row with the
+    // full row below it (greys 252): the samples past the cut are zeros,
+    // not what the row below left, (252 + 252 + 128 + 0) / 4 = 158 and
+    // (252 + 252 + 0 + 0) / 4 = 126; and status 3.
+    std::string top = dir.Write("top.fits", ImageHeader(16, {4, 4}) +
+                                                fixture::Samples(16, {0, 0, 0, 0, 0, 0, 0, 0, 64, 64, 64, 64, 32}));
+    ASSERT_EQ(Thumbnail("--levels minmax --size 2 " + top + " " + out), 3);
+    px = fixture::ReadPng(out, &w, &h);
+    EXPECT_EQ(std::vector<int>(px.begin(), px.end()), (std::vector<int>{158, 126, 0, 0}));
 
     // A file it cannot read: status 1 and no picture at all.
     std::string bad = dir.Write("bad.fits", "SIMPLE  =                    F");
