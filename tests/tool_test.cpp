@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,6 +187,53 @@ TEST(ToolInfo, ASecondFileInOneProcessGetsNothingOfTheFirst)
     std::string zeros(4 * sizeof(double), '\0');
     EXPECT_EQ(fixture::ReadAll(dir.Path("B.pix")), zeros);
     EXPECT_NE(fixture::ReadAll(dir.Path("A.pix")), zeros);
+}
+
+TEST(ToolRenderMany, EachPictureIsNamedByItsFileWithoutItsLastExtension)
+{
+    fixture::TempDir dir;
+    std::string fits = ImageHeader(16, {2, 2}) + fixture::Padded(fixture::Samples(16, {0, 1, 2, 3}));
+    std::filesystem::create_directory(dir.Path("in.d"));
+    std::filesystem::create_directory(dir.Path("out"));
+    struct {
+        const char *file, *picture;
+    } rows[] = {
+        {"m31.v2.fits", "m31.v2.png"},
+        {"plain", "plain.png"},
+        {"in.d/noext", "noext.png"},
+        {".fits", ".fits.png"},
+    };
+    std::string files;
+    for (auto &r : rows)
+        files += " " + dir.Write(r.file, fits);
+    ToolRun run = Tool(dir, "render --out-dir " + dir.Path("out") + files);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (auto &r : rows)
+        EXPECT_TRUE(std::filesystem::exists(dir.Path("out/") + r.picture)) << r.file;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("out")), {}), 4);
+}
+
+TEST(ToolParseArgs, AnEmptyValueIsRefusedAndNothingWritten)
+{
+    fixture::TempDir dir;
+    std::string in = dir.Write("in.fits", ImageHeader(16, {2, 2}) + fixture::Padded(fixture::Samples(16, {0, 1, 2, 3})));
+    for (const char *option : {"--colors=", "--slope=", "--intercept=", "--jobs=", "--out-dir=", "--files-from="}) {
+        SCOPED_TRACE(option);
+        ToolRun r = Tool(dir, std::string("render ") + option + " " + in + " out.png");
+        EXPECT_EQ(r.status, 2);
+    }
+    for (const char *option : {"--size=", "--levels=", "--jobs="}) {
+        SCOPED_TRACE(option);
+        ToolRun r = Tool(dir, std::string("thumbnail ") + option + " " + in + " out.png");
+        EXPECT_EQ(r.status, 2);
+    }
+    // Nothing but the input and the captured streams: no picture in the
+    // working directory nor at its root.
+    std::set<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir.Path()))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"in.fits", "stdout", "stderr"}));
+    EXPECT_FALSE(std::filesystem::exists("/in.png"));
 }
 
 TEST(ToolUsage, HelpAndBadUsage)
