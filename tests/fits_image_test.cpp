@@ -129,27 +129,27 @@ TEST(FitsReadStretch, WhatTheFileDoesNotHoldReadsZeroWhateverTheBufferHeld)
     std::string path = dir.Write("cut.fits", ImageHeader(16, {3, 2}) + Bytes({0, 5, 0xFF, 0xFF, 0, 7, 0, 9}));
     FITSHEADER hdr{};
     ASSERT_EQ(FitsReadHeader(path.c_str(), &hdr), 1);
-    int fd = FitsOpenSamples(&hdr);
-    ASSERT_GE(fd, 0);
+    FITSFILE *file = FitsOpenSamples(&hdr);
+    ASSERT_NE(file, nullptr);
     struct {
         const char *name;
-        int fd;
+        FITSFILE *file;
         uint64_t first, count;
         int16_t held;
         std::vector<double> expected;
     } rows[] = {
-        {"all held", fd, 0, 4, 1, {5, -1, 7, 9}},
-        {"across the end", fd, 2, 4, 0, {7, 9, 0, 0}},
-        {"past the end", fd, 4, 2, 0, {0, 0}},
-        {"no file", -1, 0, 3, 0, {0, 0, 0}},
+        {"all held", file, 0, 4, 1, {5, -1, 7, 9}},
+        {"across the end", file, 2, 4, 0, {7, 9, 0, 0}},
+        {"past the end", file, 4, 2, 0, {0, 0}},
+        {"no file", nullptr, 0, 3, 0, {0, 0, 0}},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(r.name);
         std::vector<double> buf(r.count, 99.0);
-        EXPECT_EQ(FitsReadStretch(r.fd, &hdr, r.first, r.count, buf.data()), r.held);
+        EXPECT_EQ(FitsReadStretch(r.file, &hdr, r.first, r.count, buf.data()), r.held);
         EXPECT_EQ(buf, r.expected);
     }
-    close(fd);
+    FitsCloseSamples(file);
 }
 
 TEST(FitsReadImage, ReadsLargeImagesAcrossBlockBoundaries)
