@@ -139,11 +139,11 @@ TEST(ToolLevels, GreysAndTheSampleGrid)
     ToolLevelsGreys(&lv, in.data(), in.size(), out.data());
     EXPECT_EQ(std::vector<int>(out.begin(), out.end()), std::vector<int>(in.size(), 128));
 
-    // About 2^18 samples: the step is the whole square root of w h / 2^18,
+    // About 2^16 samples: the step is the whole square root of w h / 2^16,
     // the first row and column half a step in.
     struct {
         uint32_t w, h, first, step;
-    } grids[] = {{4096, 4096, 4, 8}, {3072, 2048, 2, 4}, {100, 100, 0, 1}, {65535, 65535, 63, 127}, {65535, 1, 0, 1}};
+    } grids[] = {{4096, 4096, 8, 16}, {3072, 2048, 4, 9}, {100, 100, 0, 1}, {65535, 65535, 127, 255}, {65535, 1, 0, 1}};
     for (auto &g : grids) {
         ToolLevelsGrid grid = ToolLevelsSampleGrid(g.w, g.h);
         EXPECT_EQ(grid.first, g.first) << g.w << " x " << g.h;

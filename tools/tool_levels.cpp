@@ -22,9 +22,10 @@
 
 namespace {
 
-/* About this many samples: the median of a quarter of a million values
-   is as steady as that of the whole image, and costs a few milliseconds. */
-const double SAMPLE_TARGET = 262144.0;
+/* About this many samples: the median of 65,536 values lies within a
+   hundredth of a standard deviation of the whole image's, and costs about
+   a millisecond. */
+const double SAMPLE_TARGET = 65536.0;
 /* The median absolute deviation of Gaussian noise times this is its
    standard deviation. */
 const double MAD_TO_SIGMA = 1.4826;
@@ -54,8 +55,8 @@ ToolLevelsGrid ToolLevelsSampleGrid(uint32_t w, uint32_t h)
 {
     ToolLevelsGrid g;
     double step = std::floor(std::sqrt((double)w * (double)h / SAMPLE_TARGET));
-    /* Below both sides, as step^2 <= w h / 2^18 and neither side reaches
-       2^18: every image with samples has a row and a column sampled. */
+    /* Below both sides, as step^2 <= w h / 2^16 and neither side reaches
+       2^16: every image with samples has a row and a column sampled. */
     g.step = step > 1.0 ? (uint32_t)step : 1;
     g.first = g.step / 2;
     return g;
@@ -132,14 +133,16 @@ void ToolLevelsGreys(const ToolLevels *levels, const double *in, size_t n, unsig
         memset(out, 128, n);
         return;
     }
-    /* Written without branches so that the compiler runs it on vectors:
-       a product that is not a number fails "> 0" and is grey 0. */
+    /* Written without branches, and through a 32-bit whole number (which
+       the vector units convert to, where a byte they do not), so that the
+       compiler runs it on vectors: a product that is not a number fails
+       "> 0" and is grey 0. */
     const double black = levels->black, scale = 256.0 / (levels->white - levels->black);
     for (size_t i = 0; i < n; i++) {
         double p = (in[i] - black) * scale;
         double c = p > 0.0 ? p : 0.0;
         c = c < 255.0 ? c : 255.0;
-        out[i] = (unsigned char)c;
+        out[i] = (unsigned char)(int32_t)c;
     }
 }
 
