@@ -163,7 +163,7 @@ private:
     }
 };
 
-/* A static text of a template, in dialog units. */
+/* An item's box in a template, in dialog units (origin at the lower left). */
 struct Box {
     int x0, y0, x1, y1;
 };
