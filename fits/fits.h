@@ -88,7 +88,8 @@ int16_t FitsFreeImage(FITSHEADER *hdr, double *buf);
 int16_t FitsReadImage(FITSHEADER *hdr, double *buf);
 
 /* Why the last FitsReadImage on this thread found its file damaged (a gzip
-   stream that does not inflate, or whose CRC or length does not match),
+   stream that does not inflate, or whose CRC or length does not match, or
+   a read that failed: the system's reason),
    as a short text for a user; empty when it was not (a file whose data
    merely ends early included). Kept per thread until its next read. */
 const char *FitsReadFailure(void);
@@ -123,8 +124,8 @@ uint64_t FitsSamplesHeld(const FITSFILE *file, const FITSHEADER *hdr);
 bool FitsSamplesCompressed(const FITSFILE *file);
 
 /* Why a stretch of file could not be read in full: the damage of its gzip
-   stream, as a short text for a user; empty when the data merely ends
-   early, or nothing failed. */
+   stream, or the system's reason of a read that failed, as a short text
+   for a user; empty when the data merely ends early, or nothing failed. */
 const char *FitsSamplesDamage(const FITSFILE *file);
 
 /* Writes sample (x, y, z) of buf to *value (output); 0, value untouched,

@@ -82,6 +82,7 @@ const size_t FITS_GZ_FORWARD = 1u << 18;
 struct FitsFile {
     int fd = -1;
     FitsInflate *gz = nullptr;
+    mutable int readError = 0; /* errno of a read that failed, set by any thread */
 };
 
 /* Opens name as FitsOpenRegular does; a file that starts as a gzip stream
@@ -95,7 +96,7 @@ void FitsCloseFile(FitsFile *file);
 size_t FitsReadAt(const FitsFile *file, void *p, size_t n, uint64_t offset);
 
 /* Why the file's bytes stopped short: empty when they merely ended, the
-   damage of a gzip stream otherwise. */
+   damage of a gzip stream or the error of a failed read otherwise. */
 const char *FitsFileDamage(const FitsFile *file);
 
 /* Bytes per sample of an accepted BITPIX, 0 for any other code. */

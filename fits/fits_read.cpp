@@ -125,12 +125,23 @@ void FitsCloseFile(FitsFile *file)
 
 size_t FitsReadAt(const FitsFile *file, void *p, size_t n, uint64_t offset)
 {
-    return file->gz ? FitsInflateAt(file->gz, p, n, offset) : FitsPread(file->fd, p, n, offset);
+    if (file->gz)
+        return FitsInflateAt(file->gz, p, n, offset);
+    /* A read that fails (a disk's I/O error) is not the end of the file:
+       it is kept, for FitsFileDamage to tell. */
+    errno = 0;
+    size_t got = FitsPread(file->fd, p, n, offset);
+    if (got < n && errno != 0)
+        __atomic_store_n(&file->readError, errno, __ATOMIC_RELAXED);
+    return got;
 }
 
 const char *FitsFileDamage(const FitsFile *file)
 {
-    return file->gz ? FitsInflateDamage(file->gz) : "";
+    if (file->gz)
+        return FitsInflateDamage(file->gz);
+    int error = __atomic_load_n(&file->readError, __ATOMIC_RELAXED);
+    return error ? strerror(error) : "";
 }
 
 int FitsSampleBytes(int16_t bitpix)

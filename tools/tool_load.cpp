@@ -65,10 +65,10 @@ ToolLoad ToolLoadFile(const char *file, FITSHEADER *hdr, double **image)
         return TOOL_LOAD_NOMEMORY;
     }
     bool complete = FitsReadImage(hdr, *image) != 0;
-    /* A damaged compressed file is refused with its reason: its samples
-       cannot be trusted. */
+    /* A damaged compressed file, or one whose read failed, is refused with
+       its reason: its samples cannot be trusted. */
     if (!complete && FitsReadFailure()[0] != '\0') {
-        ToolMessage(IDMSG_CANNOTOPEN, (std::string(file) + ": " + FitsReadFailure()).c_str());
+        ToolMessage(IDMSG_CANNOTOPEN, (ToolQuote(file) + ": " + FitsReadFailure()).c_str());
         FitsFreeImage(hdr, *image);
         *image = nullptr;
         return TOOL_LOAD_REFUSED;

@@ -39,6 +39,10 @@ int ToolVerb(int argc, char **argv)
 {
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
         return ToolUsage(true, TOOL_OK);
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("skorvane-tool %s\n", SKORVANE_TOOL_VERSION);
+        return TOOL_OK;
+    }
     if (argc >= 2 && strcmp(argv[1], "info") == 0)
         return ToolInfo(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "mips") == 0)

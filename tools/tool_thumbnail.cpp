@@ -161,7 +161,7 @@ struct ToolScratch {
    false when the file did not hold them all. */
 bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, const ToolPalette *pal,
                     const ToolLevels *levels, uint32_t pw, uint32_t ph, const std::vector<ToolCover> &xs,
-                    const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s, unsigned char *out)
+                    const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s, unsigned char *out, char *lost)
 {
     const uint32_t w = hdr->NAXIS1;
     double zero, slope;
@@ -192,7 +192,11 @@ bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, const To
                 s->sum[c] += share * s->absent[c];
             return;
         }
-        complete &= FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data()) != 0;
+        if (!FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data())) {
+            complete = false;
+            /* A row the file held when the tool began, and no longer. */
+            *lost |= (uint64_t)y * w + w <= held;
+        }
         greys();
         ToolSumAcross(s->grey.data(), xs, s->sum.data(), share);
     };
@@ -265,11 +269,11 @@ int ToolThumbnail(int argc, char **argv)
         s.grey.resize(hdr.NAXIS1);
         s.sum.resize(pw);
     }
-    std::vector<char> read(bands, 1);
+    std::vector<char> read(bands, 1), lost(bands, 0);
     PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
         for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
             read[b] &= ToolPreviewRow(in, &hdr, held, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
-                                      &scratch[slot], grey.data());
+                                      &scratch[slot], grey.data(), &lost[b]);
     });
     complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
     /* A damaged stream is refused, with its reason, and leaves no picture. */
@@ -277,6 +281,12 @@ int ToolThumbnail(int argc, char **argv)
     FitsCloseSamples(in);
     if (!damage.empty()) {
         ToolMessage(IDMSG_CANNOTOPEN, (ToolQuote(file) + ": " + damage).c_str());
+        return TOOL_FAILED;
+    }
+    /* Data the file held when the tool began that it no longer holds: it
+       changed under the tool, and no picture would tell the truth. */
+    if (std::any_of(lost.begin(), lost.end(), [](char c) { return c != 0; })) {
+        fprintf(stderr, "%s: the file became shorter while it was read\n", ToolQuote(file).c_str());
         return TOOL_FAILED;
     }
     if (!complete)

@@ -17,7 +17,7 @@ int ToolUsage(bool toStdout, int code)
           "       skorvane-tool thumbnail [--size N] [--levels auto|minmax]\n"
           "                            [--jobs N] FILE OUT.png\n"
           "       skorvane-tool mips FILE NAME     (sample file goes to $IMDIR)\n"
-          "       skorvane-tool --help\n",
+          "       skorvane-tool --help | --version\n",
           toStdout ? stdout : stderr);
     return code;
 }
