@@ -33,7 +33,7 @@ TSAN_OPTIONS="halt_on_error=1:exitcode=89" ctest --test-dir build-tsan --output-
 if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSKORVANE_FUZZ=ON -DSKORVANE_VIEWER=OFF -DSKORVANE_TESTS=ON -DSKORVANE_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target fits_fuzz huffman_fuzz
+  cmake --build build-fuzz -j "$jobs" --target fits_fuzz huffman_fuzz tool_fuzz
   # Absolute paths: the target works inside a directory of its own.
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/fits_fuzz -max_total_time=60 -rss_limit_mb=2048 \
@@ -43,5 +43,14 @@ if [ -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a 
   corpus=$(mktemp -d)
   build-fuzz/tests/fuzz/huffman_fuzz -max_total_time=60 -rss_limit_mb=2048 \
     "$corpus" "$PWD/tests/fuzz/huffman_seeds"
+  rm -rf "$corpus"
+  # The tool's thumbnail and render paths: an input that takes more than
+  # ten seconds or 1 GiB fails, its work and memory following the bytes it
+  # holds. Seeded with the shared corpus beside the checkout, when there.
+  corpus=$(mktemp -d)
+  shared=()
+  [ -d "$PWD/../shared/fuzz-corpus" ] && shared=("$PWD/../shared/fuzz-corpus")
+  build-fuzz/tests/fuzz/tool_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=1024 -close_fd_mask=2 \
+    "$corpus" "$PWD/tests/fuzz/seeds" "$PWD/tests/fuzz/regressions" "${shared[@]}"
   rm -rf "$corpus"
 fi

@@ -90,9 +90,14 @@ void ToolAnnounceTemporaries(int fd);
 extern const int TOOL_SIGNALS[];
 extern const size_t TOOL_SIGNAL_COUNT;
 
-/* Installs handler for every signal of the list that was not ignored
-   when the process started (a SIG_IGN from nohup or a script stays). */
+/* Installs handler for every signal of the list that is at its default:
+   one ignored when the process started (a SIG_IGN from nohup or a script)
+   stays ignored. */
 void ToolCatchSignals(void (*handler)(int));
+
+/* Puts the signals this process caught back to their default (a worker,
+   before it installs its own handler). */
+void ToolDefaultSignals();
 
 /* The handler of a single render or thumbnail, and of a batch's worker:
    removes the temporary file, then ends the process by sig. */

@@ -32,6 +32,7 @@ namespace {
     /* A worker removes its own temporary file when a signal ends it; the
        parent, which heard of the file, removes it too should it die
        otherwise. */
+    ToolDefaultSignals();
     ToolCatchSignals(ToolCleanUpAndDie);
     if (dup2(messages, STDERR_FILENO) < 0)
         _exit(TOOL_FAILED);

@@ -38,14 +38,24 @@ void ToolCatchSignals(void (*handler)(int))
         struct sigaction old {};
         if (sigaction(sig, nullptr, &old) != 0)
             continue;
-        /* Ignored at start (nohup, a script's background job): ignored
-           still. A signal caught before (a worker's inherited handler)
-           counts as not ignored. */
-        if (old.sa_handler == SIG_IGN && !sigismember(&caught, sig))
+        /* Only a signal at its default: one ignored at start (nohup, a
+           script's background job) stays ignored, and one a program
+           around the verbs handles (a fuzzer's timer) stays its own. */
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
             continue;
         if (sigaction(sig, &sa, nullptr) == 0)
             sigaddset(&caught, sig);
     }
+}
+
+void ToolDefaultSignals()
+{
+    if (!caughtSet)
+        return;
+    for (size_t i = 0; i < TOOL_SIGNAL_COUNT; i++)
+        if (sigismember(&caught, TOOL_SIGNALS[i]))
+            signal(TOOL_SIGNALS[i], SIG_DFL);
+    sigemptyset(&caught);
 }
 
 void ToolBlockSignals(sigset_t *old)

@@ -158,8 +158,10 @@ struct ToolScratch {
 
 /* Preview row r (top first): the area average of the greys of the source
    pixels it covers, under levels, or the viewer's map when levels is null;
-   false when the file did not hold them all. */
-bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, const ToolPalette *pal,
+   false when the file did not hold them all. Rows from sample held on
+   are not read; *lost is set when a row below sample sure could not be
+   read. */
+bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, uint64_t sure, const ToolPalette *pal,
                     const ToolLevels *levels, uint32_t pw, uint32_t ph, const std::vector<ToolCover> &xs,
                     const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s, unsigned char *out, char *lost)
 {
@@ -194,8 +196,9 @@ bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, const To
         }
         if (!FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data())) {
             complete = false;
-            /* A row the file held when the tool began, and no longer. */
-            *lost |= (uint64_t)y * w + w <= held;
+            /* A row the file surely held when the tool began, and no
+               longer. */
+            *lost |= (uint64_t)y * w + w <= sure;
         }
         greys();
         ToolSumAcross(s->grey.data(), xs, s->sum.data(), share);
@@ -249,7 +252,9 @@ int ToolThumbnail(int argc, char **argv)
        sample's rows, where the range needs every sample. */
     ToolLevels levels;
     const bool autoLevels = args.levels != TOOL_LEVELS_MINMAX;
-    const uint64_t held = FitsSamplesHeld(in, &hdr);
+    /* The samples the file holds; of a compressed one, a bound only, so
+       that none of its rows is surely held. */
+    const uint64_t held = FitsSamplesHeld(in, &hdr), sure = FitsSamplesCompressed(in) ? 0 : held;
     bool complete = autoLevels ? ToolLevelsOfFile(in, &hdr, &levels) : ToolRange(in, &hdr, held);
 
     /* The palette the viewer opens with; bands of preview rows, cut by the
@@ -272,7 +277,7 @@ int ToolThumbnail(int argc, char **argv)
     std::vector<char> read(bands, 1), lost(bands, 0);
     PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
         for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
-            read[b] &= ToolPreviewRow(in, &hdr, held, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
+            read[b] &= ToolPreviewRow(in, &hdr, held, sure, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
                                       &scratch[slot], grey.data(), &lost[b]);
     });
     complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
