@@ -274,7 +274,8 @@ TEST(FitsAllocImage, TheKeptBufferServesOnlyAnImageOfAboutItsSize)
         double *a;
         FITSHEADER ha = alloc(4096, &a);  // 8 Mi samples, 64 MiB
         FitsFreeImage(&ha, a);
-        if (VirtualKb() < base + mib64)
+        // (A MiB of slack: the C library trims its own heap meanwhile.)
+        if (VirtualKb() < base + mib64 - 1024)
             _exit(1);  // given back: kept, not freed
         double *b;
         FITSHEADER hb = alloc(16, &b);  // 256 KiB: far below half
