@@ -121,6 +121,10 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG, 
         new WrapAnywhere(label, area > 400 ? area / 2 : 200);
     }
     box.setIcon(Icon(flStyle));
+    /* The icon is read by what it says. */
+    static const char *const iconNames[] = {"", "Information", "Warning", "Error", "Question"};
+    if (auto *icon = box.findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(QString::fromLatin1(iconNames[box.icon()]));
     box.setWindowModality(Qt::ApplicationModal);
     ButtonSet set = Buttons(flStyle);
     QMessageBox::StandardButtons all;

@@ -120,6 +120,8 @@ def dump(acc, depth=0, lines=None):
     text = "%s%s %r" % ("  " * depth, acc.getRoleName(), acc.name)
     if acc.description:
         text += " description=%r" % acc.description
+    if not acc.getState().contains(pyatspi.STATE_ENABLED):
+        text += " (unavailable)"
     for kind, targets in relations(acc).items():
         text += " %s=%r" % (kind, [t.name for t in targets])
     try:
@@ -279,6 +281,7 @@ box = poll("the error box", lambda: find_all(app, lambda a: a.getRoleName() in (
 tree += ["error box:"] + dump(box)
 subprocess.run(["import", "-window", "root", os.path.join(out, "error-box.png")], check=True)
 texts = " ".join(text_of(box))
+check(find(box, "image", "Error") is not None, "the box's icon is not read as Error")
 check("Cannot open file " + missing in texts, "the box reads %r" % texts)
 check("\u200b" not in texts, "the box's text holds a zero-width space")
 press(find(box, "push button", "Cancel"))
