@@ -4,7 +4,11 @@
 # for a FITS file's thumbnail as a file manager asks (with the file's MIME
 # type, as the file manager's own look-up gives it); the cached thumbnail
 # must appear, its longer side 128 pels, with the picture in it. A copy is
-# left at OUT for a person to look at.
+# left at OUT for a person to look at. (tumbler 4.18 makes the output file
+# itself and reads the picture back through the descriptor it made it
+# with, so a picture renamed over that file never reaches it: it then
+# reports "Unrecognized image file format" and makes no thumbnail. GNOME's
+# factory reads its output back by name.)
 # usage: thumbnail-check.sh SAMPLE OUT.png [MIME]   (skorvane installed)
 set -euo pipefail
 sample=$(realpath "$1")
