@@ -126,8 +126,10 @@ int ToolRenderMany(const ToolArgs &args, const ToolPalette *pal)
     if (files.empty())
         return ToolUsage(false, TOOL_USAGE);
     struct stat st;
-    if (stat(args.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "%s: not a directory\n", ToolQuote(args.outDir).c_str());
+    int found = stat(args.outDir.c_str(), &st);
+    if (found != 0 || !S_ISDIR(st.st_mode)) {
+        int why = found != 0 ? errno : ENOTDIR;
+        fprintf(stderr, "%s: not a directory: %s\n", ToolQuote(args.outDir).c_str(), strerror(why));
         return TOOL_FAILED;
     }
     /* Two inputs of one name would write one picture: refused before any
