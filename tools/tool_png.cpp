@@ -74,8 +74,9 @@ void ToolFilterRow(const unsigned char *row, const unsigned char *above, uint32_
 
 /* Filters the rows of one slice and deflates them: with zlib's run-length
    matching where the filtered bytes repeat (star fields: mostly sky), with
-   Huffman codes alone where they hardly do (noise), which is as small and
-   several times faster there. */
+   Huffman codes alone where they hardly do (noise), which is as small
+   there and, measured as whole render processes on a noise picture, takes
+   about 1.2 times less time than zlib's Huffman-only strategy. */
 void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool last)
 {
     const size_t stride = (size_t)width + 1;
