@@ -55,12 +55,6 @@ TEST(FitsDrawImage, CentresTheImageWithRowZeroAtTheBottom)
         EXPECT_EQ(c.Pel(r.left, top + 1), CLR_BACKGROUND);
         EXPECT_EQ(c.Pel(r.left, r.bottom - 1), CLR_BACKGROUND);
     }
-    Canvas c(400, 400);
-    Image img(100, 50);
-    POINTL centre = {200, 200};
-    FitsDrawImage(c.hps, &img.hdr, img.data.data(), 0.0, 1.0, &centre);
-    EXPECT_EQ(c.Pel(249, 224), 0);
-    EXPECT_EQ(c.Pel(250, 224), CLR_BACKGROUND);
 }
 
 TEST(FitsDrawImage, LargerThanThePictureIsClippedAroundTheCentre)

@@ -126,27 +126,33 @@ TEST(FitsReadHeader, AcceptsAndRefusesAsTheTableSays)
 
 TEST(FitsReadHeader, AFileThatCannotBeReadLeavesTheRecordAsItWas)
 {
+    // (Refused contents: the table above.) Files that cannot be read, each
+    // refused at once with its reason: not waited on (a named pipe nobody
+    // writes to), not read without end (a device).
     fixture::TempDir dir;
-    static FITSHEADER hdr, before;
-    memset(&hdr, 0x5A, sizeof hdr);
-    hdr.FileName[10] = '\0';
-    double buffer[4];
-    hdr.pImage = buffer;
-    before = hdr;
-    // (Refused contents: the table above.) Files that cannot be read.
-    EXPECT_EQ(FitsReadHeader(dir.Path("missing.fits").c_str(), &hdr), 0);
-    EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
-    // Not a regular file: a directory, and a device that never ends.
-    EXPECT_EQ(FitsReadHeader(dir.Path().c_str(), &hdr), 0);
-    EXPECT_EQ(FitsReadHeader("/dev/zero", &hdr), 0);
-    EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
-    // A named pipe nobody writes to: refused at once, not waited on.
     ASSERT_EQ(mkfifo(dir.Path("pipe.fits").c_str(), 0600), 0);
-    EXPECT_EQ(FitsReadHeader(dir.Path("pipe.fits").c_str(), &hdr), 0);
-    EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
-    std::string tooLong(PATH_MAX + 10, 'a');
-    EXPECT_EQ(FitsReadHeader(tooLong.c_str(), &hdr), 0);
-    EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
+    struct {
+        const char *name;
+        std::string path, reason;
+    } rows[] = {
+        {"missing", dir.Path("missing.fits"), "No such file or directory"},
+        {"a directory", dir.Path(), "Is a directory"},
+        {"a device", "/dev/zero", "not a regular file"},
+        {"a named pipe", dir.Path("pipe.fits"), "not a regular file"},
+        {"a path too long", std::string(PATH_MAX + 10, 'a'), "the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes"},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        static FITSHEADER hdr, before;
+        memset(&hdr, 0x5A, sizeof hdr);
+        hdr.FileName[10] = '\0';
+        double buffer[4];
+        hdr.pImage = buffer;
+        before = hdr;
+        EXPECT_EQ(FitsReadHeader(r.path.c_str(), &hdr), 0);
+        EXPECT_EQ(memcmp(&hdr, &before, sizeof hdr), 0);
+        EXPECT_EQ(std::string(FitsRefusal()), r.reason);
+    }
 }
 
 TEST(FitsReadHeader, FieldsNoCardSetsKeepTheLastFilesValues)

@@ -61,6 +61,8 @@ TEST(PalMapSliders, TurnsSliderStatesIntoSlopeAndIntercept)
         {"inverted", 60, 120, 30, 120, -1, -1.0000000002051035, 0.75},
         // The slope arm where the controller opens: 59 of 120 pels.
         {"opened", 59, 120, 0, 120, 0, 0.974156871118221, 0.0},
+        // The intercept arm never reported: the slope as "half way".
+        {"slope arm only", 60, 120, 0, 0, 0, 1.0000000002051035, NAN},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(r.name);
@@ -72,11 +74,6 @@ TEST(PalMapSliders, TurnsSliderStatesIntoSlopeAndIntercept)
         else
             EXPECT_DOUBLE_EQ(intercept, r.intercept);
     }
-    double slope, intercept;
-    PalMapSliders(MPFROM2SHORT(120, 120), MPVOID, 0, &slope, &intercept);
-    EXPECT_NEAR(slope, 77.0, 0.5);
-    PalMapSliders(MPFROM2SHORT(60, 120), MPVOID, 0, &slope, &intercept);
-    EXPECT_NEAR(slope, 1.0, 1e-9);
 }
 
 TEST(PalReverseLUT, InvertingTwiceRestoresTheRamp)
