@@ -322,73 +322,6 @@ TEST(Viewer, DisplayColoursSetTheRampAndNoPaletteManagerEndsTheProgram)
     EXPECT_EQ(hpal, NULLHANDLE);
 }
 
-TEST(Viewer, OpensAFileAndDrawsItsIndicesAroundTheCentre)
-{
-    Fixture f;
-    std::string bad = f.dir.Write("bad.fits", fixture::ImageHeader(-64, {4, 4}));
-    RunViewer({
-        Settle(),
-        Choose("&New"),
-        AnswerFileDialog(f.path),
-        Settle(),
-        Check([&] {
-            char caption[4096];
-            WinQueryWindowText(hwndFrame, sizeof caption, caption);
-            EXPECT_EQ(caption, f.path);
-            ExpectPicture();
-            EXPECT_EQ(ZeroPoint, 0.0);
-            EXPECT_EQ(Slope, 64.0 / 46.0);
-            // The screen shows the grey of each index: 4 x index.
-            EXPECT_EQ(Shown(Fixture::Left() + 5, Fixture::Bottom() + 2), qRgb(4 * Fixture::Index(5, 2), 4 * Fixture::Index(5, 2), 4 * Fixture::Index(5, 2)));
-        }),
-        // A refused file: the box, and the picture and caption stay.
-        Choose("&New"),
-        AnswerFileDialog(bad),
-        ExpectErrorBox("Cannot open file " + bad),
-        Settle(),
-        Check([&] {
-            char caption[4096];
-            WinQueryWindowText(hwndFrame, sizeof caption, caption);
-            EXPECT_EQ(caption, f.path);
-            ExpectPicture();
-        }),
-        // Cancel tries the refused name again.
-        Choose("&New"),
-        AnswerFileDialog(""),
-        ExpectErrorBox("Cannot open file " + bad),
-        Choose("&Quit"),
-    });
-}
-
-TEST(Viewer, CancelReloadsTheLastFileAndBeforeAnyTriesNoName)
-{
-    Fixture f;
-    RunViewer({
-        Settle(),
-        Choose("&New"),
-        AnswerFileDialog(""),
-        ExpectErrorBox("Cannot open file "),
-        Choose("&New"),
-        AnswerFileDialog(f.path),
-        Settle(),
-        Check([&] {
-            // The file changes on disk; Cancel reads it again.
-            std::vector<double> v(Fixture::W * Fixture::H, 7.0);
-            v[0] = 0;
-            v[1] = 64;
-            f.dir.Write("ramp.fits", fixture::ImageHeader(16, {Fixture::W, Fixture::H}) + fixture::Padded(fixture::Samples(16, v)));
-        }),
-        Choose("&New"),
-        AnswerFileDialog(""),
-        Settle(),
-        Check([&] {
-            EXPECT_EQ(Pel(Fixture::Left() + 1, Fixture::Bottom()), 64);
-            EXPECT_EQ(Pel(Fixture::Left() + 2, Fixture::Bottom()), 7);
-        }),
-        Choose("&Quit"),
-    });
-}
-
 TEST(Viewer, AFailedAllocationDrawsNothingUntilAFileOpens)
 {
     Fixture f;
@@ -776,58 +709,6 @@ TEST(Viewer, CommandLineWithoutAWindow)
     }
 }
 
-TEST(Viewer, CommandLineFileOpensWithoutTheMenu)
-{
-    Fixture f;
-    std::string dash = f.dir.Write("-x.fits", fixture::ReadAll(f.path));
-    std::string bad = f.dir.Write("bad.fits", "SIMPLE  =                    F");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(f.dir.Path().c_str()), 0);
-    auto caption = [] {
-        char text[4096];
-        WinQueryWindowText(hwndFrame, sizeof text, text);
-        return std::string(text);
-    };
-    struct {
-        std::vector<std::string> args;
-        std::string caption, error;  // the caption after opening, or the box's text
-    } rows[] = {
-        {{f.path}, f.path, ""},
-        {{"ramp.fits"}, f.dir.Path("ramp.fits"), ""},  // relative: made absolute
-        {{"--", "-x.fits"}, f.dir.Path("-x.fits"), ""},
-        {{"bad.fits"}, "Skorvane, , Version 0.2", "Cannot open file " + bad},
-        {{"none.fits"}, "Skorvane, , Version 0.2", "Cannot open file " + f.dir.Path("none.fits")},
-    };
-    for (auto &r : rows) {
-        SCOPED_TRACE(r.args.back());
-        std::vector<Step> steps;
-        if (!r.error.empty())
-            steps.push_back(ExpectErrorBox(r.error));
-        steps.push_back(Settle());
-        steps.push_back(Check([&] {
-            EXPECT_EQ(caption(), r.caption);
-            if (r.error.empty())
-                ExpectPicture();
-            else
-                EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
-        }));
-        if (r.error.empty()) {
-            // A later Cancel in the file dialog reads the same file again.
-            steps.push_back(Choose("&New"));
-            steps.push_back(AnswerFileDialog(""));
-            steps.push_back(Settle());
-            steps.push_back(Check([&] {
-                EXPECT_EQ(caption(), r.caption);
-                ExpectPicture();
-            }));
-        }
-        steps.push_back(Choose("&Quit"));
-        EXPECT_EQ(RunViewer(steps, r.args), 0);
-    }
-    ASSERT_EQ(chdir(cwd), 0);
-}
-
 namespace {
 
 /* Drops a file on the client as a file manager would: the drag enters,
@@ -919,71 +800,114 @@ TEST(Viewer, OpeningByMenuCommandLineOrDropGoodRefusedAndCancel)
 {
     // Each way of opening a file, with a good file and a refused one: the
     // picture and caption, or the box with the picture and caption kept as
-    // they were; then Cancel in the file dialog reads the last name again.
+    // they were; then Cancel in the file dialog reads the last name again
+    // (as it stands on disk then).
     Fixture f;
     std::string bad = f.dir.Write("bad.fits", "SIMPLE  =                    F");
+    std::string dash = f.dir.Write("-x.fits", fixture::ReadAll(f.path));
+    std::string changed = f.dir.Write("changed.fits", fixture::ReadAll(f.path));
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(f.dir.Path().c_str()), 0);
+    const std::string untitled = "Skorvane, , Version 0.2";
     enum Way { MENU, COMMAND_LINE, DROP };
     auto caption = [] {
         char text[4096];
         WinQueryWindowText(hwndFrame, sizeof text, text);
         return std::string(text);
     };
-    for (Way way : {MENU, COMMAND_LINE, DROP})
-        for (bool good : {true, false}) {
-            SCOPED_TRACE(std::string(way == MENU ? "menu" : way == COMMAND_LINE ? "command line" : "drop") +
-                         (good ? ", good file" : ", refused file"));
-            std::string file = good ? f.path : bad;
-            std::vector<Step> steps;
-            std::vector<std::string> args;
-            // Before a refused file, a good one is shown (but for the command
-            // line, which opens first).
-            std::string shown = "Skorvane, , Version 0.2";
-            if (!good && way != COMMAND_LINE) {
-                steps.push_back(Choose("&New"));
-                steps.push_back(AnswerFileDialog(f.path));
-                shown = f.path;
-            }
-            if (way != COMMAND_LINE)
-                steps.push_back(Settle());
-            if (way == MENU) {
-                steps.push_back(Choose("&New"));
-                steps.push_back(AnswerFileDialog(file));
-            } else if (way == COMMAND_LINE) {
-                args = {file};
-            } else {
-                steps.push_back([file] {
-                    EXPECT_TRUE(DropFile(file));
-                    // Text alone is not a file: refused at the door.
-                    QMimeData text;
-                    text.setText("hello");
-                    QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-                    QApplication::sendEvent(win::Peek(hwndClient)->widget, &other);
-                    EXPECT_FALSE(other.isAccepted());
-                    return true;
-                });
-            }
-            // After the open, and again after Cancel in the file dialog,
-            // which reads the last name again: the good file redrawn, or the
-            // refused one refused again.
-            for (int round = 0; round < 2; round++) {
-                if (round == 1) {
-                    steps.push_back(Choose("&New"));
-                    steps.push_back(AnswerFileDialog(""));
-                }
-                if (!good)
-                    steps.push_back(ExpectErrorBox("Cannot open file " + bad));
-                steps.push_back(Settle());
-                steps.push_back(Check([&, good] {
-                    EXPECT_EQ(caption(), good ? f.path : shown);
-                    if (good || shown == f.path)
-                        ExpectPicture();
-                    else
-                        EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
-                }));
-            }
-            steps.push_back(Choose("&Quit"));
-            EXPECT_EQ(RunViewer(steps, args), 0);
+    struct Row {
+        const char *name;
+        Way way;
+        std::vector<std::string> open;  // the menu's or the drop's file, or the command line
+        bool goodFirst;                 // a good file is shown before it
+        std::string caption, error;     // after opening; the box's text, if any
+        bool changes = false;           // the file changes on disk before Cancel
+    } rows[] = {
+        {"menu, good file", MENU, {f.path}, false, f.path, ""},
+        {"menu, refused file", MENU, {bad}, true, f.path, "Cannot open file " + bad},
+        {"menu, Cancel before any file", MENU, {""}, false, untitled, "Cannot open file "},
+        {"menu, the file changes on disk", MENU, {changed}, false, changed, "", true},
+        {"command line, good file", COMMAND_LINE, {f.path}, false, f.path, ""},
+        {"command line, refused file", COMMAND_LINE, {"bad.fits"}, false, untitled, "Cannot open file " + bad},
+        {"command line, relative path made absolute", COMMAND_LINE, {"ramp.fits"}, false, f.path, ""},
+        {"command line, a name after --", COMMAND_LINE, {"--", "-x.fits"}, false, dash, ""},
+        {"command line, missing file", COMMAND_LINE, {"none.fits"}, false, untitled,
+         "Cannot open file " + f.dir.Path("none.fits")},
+        {"drop, good file", DROP, {f.path}, false, f.path, ""},
+        {"drop, refused file", DROP, {bad}, true, f.path, "Cannot open file " + bad},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const bool good = r.error.empty();
+        std::vector<Step> steps;
+        std::vector<std::string> args;
+        if (r.goodFirst) {
+            steps.push_back(Choose("&New"));
+            steps.push_back(AnswerFileDialog(f.path));
         }
+        if (r.way != COMMAND_LINE)
+            steps.push_back(Settle());
+        if (r.way == MENU) {
+            steps.push_back(Choose("&New"));
+            steps.push_back(AnswerFileDialog(r.open[0]));
+        } else if (r.way == COMMAND_LINE) {
+            args = r.open;
+        } else {
+            std::string file = r.open[0];
+            steps.push_back([file] {
+                EXPECT_TRUE(DropFile(file));
+                // Text alone is not a file: refused at the door.
+                QMimeData text;
+                text.setText("hello");
+                QDragEnterEvent other(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(win::Peek(hwndClient)->widget, &other);
+                EXPECT_FALSE(other.isAccepted());
+                return true;
+            });
+        }
+        for (int round = 0; round < 2; round++) {
+            if (round == 1) {
+                if (r.changes)
+                    steps.push_back(Check([&] {
+                        std::vector<double> v(Fixture::W * Fixture::H, 7.0);
+                        v[0] = 0;
+                        v[1] = 64;
+                        f.dir.Write("changed.fits", fixture::ImageHeader(16, {Fixture::W, Fixture::H}) +
+                                                        fixture::Padded(fixture::Samples(16, v)));
+                    }));
+                steps.push_back(Choose("&New"));
+                steps.push_back(AnswerFileDialog(""));
+            }
+            if (!good)
+                steps.push_back(ExpectErrorBox(r.error));
+            steps.push_back(Settle());
+            steps.push_back(Check([&, round] {
+                EXPECT_EQ(caption(), r.caption);
+                if (r.changes && round == 1) {
+                    // Samples 0, 64 and 7s: 64 is index 64 x 64 / 64.
+                    EXPECT_EQ(Pel(Fixture::Left() + 1, Fixture::Bottom()), 64);
+                    EXPECT_EQ(Pel(Fixture::Left() + 2, Fixture::Bottom()), 7);
+                } else if (r.caption != untitled) {
+                    ExpectPicture();
+                    // The opening map spreads 0 to 46 over 64 indices:
+                    // sample 11 at (5, 2) is index 11 x 64 / 46 = 15.3,
+                    // shown in grey 4 x 15; the largest, 46 at (19, 9),
+                    // index 64, past the palette, in its last entry's grey.
+                    EXPECT_EQ(Pel(Fixture::Left(), Fixture::Bottom()), 0);
+                    EXPECT_EQ(Pel(Fixture::Left() + 5, Fixture::Bottom() + 2), 15);
+                    EXPECT_EQ(Pel(Fixture::Left() + 19, Fixture::Bottom() + 9), 64);
+                    EXPECT_EQ(Shown(Fixture::Left() + 5, Fixture::Bottom() + 2), qRgb(60, 60, 60));
+                    EXPECT_EQ(Shown(Fixture::Left() + 19, Fixture::Bottom() + 9), qRgb(252, 252, 252));
+                } else {
+                    EXPECT_EQ(Pel(200, 200), CLR_BACKGROUND);
+                }
+            }));
+        }
+        steps.push_back(Choose("&Quit"));
+        EXPECT_EQ(RunViewer(steps, args), 0);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(Viewer, ACompressedFileOpensAsItsPlainOneByEveryWay)
