@@ -431,27 +431,6 @@ TEST_F(WinTest, ResourcesLoadCutToSizeAndUnknownIdsFail)
     WinFreeErrorInfo(e);
 }
 
-TEST_F(WinTest, StaleAndNullWindowsFail)
-{
-    HWND stale = frame;
-    WinDestroyWindow(frame);
-    frame = NULLHANDLE;
-    EXPECT_FALSE(WinSetWindowText(stale, "x"));
-    EXPECT_FALSE(WinPostMsg(stale, WM_USER, MPVOID, MPVOID));
-    EXPECT_EQ(WinSendMsg(stale, WM_USER, MPVOID, MPVOID), (MRESULT)0);
-    EXPECT_FALSE(WinInvalidateRect(NULLHANDLE, nullptr, FALSE));
-    EXPECT_EQ(WinBeginPaint(stale, NULLHANDLE, nullptr), NULLHANDLE);
-    EXPECT_EQ(WinWindowFromID(stale, FID_CLIENT), NULLHANDLE);
-    ULONG fcf = FCF_TITLEBAR;
-    HWND none;
-    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "NoSuchClass", "", 0, NULLHANDLE, 0, &none), NULLHANDLE);
-    fcf = FCF_MENU;
-    EXPECT_EQ(WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "Recording", "", 0, NULLHANDLE, 999, &none), NULLHANDLE);
-    PERRINFO e = WinGetErrorInfo(hab);
-    ASSERT_NE(e, nullptr);
-    WinFreeErrorInfo(e);
-}
-
 TEST_F(WinTest, AnimatingARealizedPaletteRecoloursTheScreenWithoutAPaint)
 {
     WinSetWindowPos(frame, HWND_TOP, 100, 100, 200, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
@@ -696,25 +675,50 @@ TEST_F(WinTest, BusyPointerShowsUntilTheArrowComesBack)
     EXPECT_EQ(WinQuerySysPointer(HWND_DESKTOP, 999, FALSE), NULLHANDLE);
 }
 
-TEST_F(WinTest, HandlesOfAnotherKindFailLikeStaleOnes)
+TEST_F(WinTest, StaleNullAndWrongKindsOfWindowFail)
 {
     HWND menu = WinWindowFromID(frame, FID_SYSMENU);
     ASSERT_NE(menu, NULLHANDLE);
+    // A frame of its own, destroyed: its handle is stale.
+    ULONG fcf0 = FCF_TITLEBAR;
+    HWND staleClient = NULLHANDLE;
+    HWND stale = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf0, "Recording", "", 0, NULLHANDLE, 0, &staleClient);
+    ASSERT_NE(stale, NULLHANDLE);
+    WinDestroyWindow(stale);
+    auto create = [&](ULONG fcf, const char *cls, ULONG id) {
+        HWND none;
+        return WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, cls, "", 0, NULLHANDLE, id, &none) == NULLHANDLE;
+    };
     struct {
         const char *call;
         std::function<bool()> fails;
+        ERRORID error;
     } rows[] = {
-        {"WinDismissDlg on a frame", [&] { return !WinDismissDlg(frame, 1); }},
-        {"WinDismissDlg on a client", [&] { return !WinDismissDlg(client, 1); }},
-        {"WinBeginPaint on a menu", [&] { return WinBeginPaint(menu, NULLHANDLE, nullptr) == NULLHANDLE; }},
-        {"WinOpenWindowDC on a menu", [&] { return WinOpenWindowDC(menu) == NULLHANDLE; }},
-        {"WinGetPS on a menu", [&] { return WinGetPS(menu) == NULLHANDLE; }},
+        {"WinSetWindowText on a stale window", [&] { return !WinSetWindowText(stale, "x"); }, PMERR_INVALID_HWND},
+        {"WinPostMsg to a stale window", [&] { return !WinPostMsg(stale, WM_USER, MPVOID, MPVOID); }, PMERR_INVALID_HWND},
+        {"WinSendMsg to a stale window", [&] { return WinSendMsg(stale, WM_USER, MPVOID, MPVOID) == (MRESULT)0; },
+         PMERR_INVALID_HWND},
+        {"WinInvalidateRect on no window", [&] { return !WinInvalidateRect(NULLHANDLE, nullptr, FALSE); },
+         PMERR_INVALID_HWND},
+        {"WinBeginPaint on a stale window", [&] { return WinBeginPaint(stale, NULLHANDLE, nullptr) == NULLHANDLE; },
+         PMERR_INVALID_HWND},
+        {"WinWindowFromID on a stale window", [&] { return WinWindowFromID(stale, FID_CLIENT) == NULLHANDLE; },
+         PMERR_INVALID_HWND},
+        {"WinDismissDlg on a frame", [&] { return !WinDismissDlg(frame, 1); }, PMERR_INVALID_HWND},
+        {"WinDismissDlg on a client", [&] { return !WinDismissDlg(client, 1); }, PMERR_INVALID_HWND},
+        {"WinBeginPaint on a menu", [&] { return WinBeginPaint(menu, NULLHANDLE, nullptr) == NULLHANDLE; },
+         PMERR_INVALID_HWND},
+        {"WinOpenWindowDC on a menu", [&] { return WinOpenWindowDC(menu) == NULLHANDLE; }, PMERR_INVALID_HWND},
+        {"WinGetPS on a menu", [&] { return WinGetPS(menu) == NULLHANDLE; }, PMERR_INVALID_HWND},
+        {"a frame of an unknown class", [&] { return create(FCF_TITLEBAR, "NoSuchClass", 0); }, PMERR_INVALID_CLASS},
+        {"a frame with a menu that is not there", [&] { return create(FCF_MENU, "Recording", 999); },
+         PMERR_RESOURCE_NOT_FOUND},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(r.call);
         WinGetLastError(hab);
         EXPECT_TRUE(r.fails());
-        EXPECT_EQ(WinGetLastError(hab), (ERRORID)PMERR_INVALID_HWND);
+        EXPECT_EQ(WinGetLastError(hab), r.error);
     }
     // The right kind still works.
     EXPECT_NE(WinOpenWindowDC(client), NULLHANDLE);
