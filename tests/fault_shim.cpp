@@ -5,9 +5,10 @@
  *   SKORVANE_FAULT_FULL=N   writes to regular files fail with ENOSPC once N
  *                           bytes went to them (a full disk)
  *   SKORVANE_FAULT_STOP=N   the process stops itself (SIGSTOP), once, before
- *                           a write to a regular file once N bytes went to
- *                           them, so that a test can act while a picture is
- *                           being written (0: before the first write)
+ *                           the write to a regular file that would take the
+ *                           bytes written to them past N, so that a test
+ *                           can act while a picture is being written (0:
+ *                           before the first write)
  *   SKORVANE_FAULT_PREAD=N  pread fails with EIO from its N+1st call on (a
  *                           disk that fails under the reader)
  */
@@ -40,21 +41,64 @@ bool Regular(int fd)
 
 } // namespace
 
+/* The faults of a write of n bytes to a regular file: the stop, and how
+   many of the bytes a full disk lets through (-1: none, errno set). */
+long Allowed(size_t n)
+{
+    long stop = Setting("SKORVANE_FAULT_STOP");
+    if (stop >= 0 && written.load() + (long)n > stop && !stopped.exchange(true))
+        raise(SIGSTOP);
+    long full = Setting("SKORVANE_FAULT_FULL");
+    long before = written.load();
+    if (full >= 0 && before >= full) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return full >= 0 && before + (long)n > full ? full - before : (long)n;
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t offset)
+{
+    if (fd > 2 && Regular(fd)) {
+        long allowed = Allowed(n);
+        if (allowed < 0)
+            return -1;
+        ssize_t done = syscall(SYS_pwrite64, fd, buf, (size_t)allowed, offset);
+        if (done > 0)
+            written.fetch_add(done);
+        return done;
+    }
+    return syscall(SYS_pwrite64, fd, buf, n, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void *buf, size_t n, off_t offset)
+{
+    return pwrite(fd, buf, n, offset);
+}
+
+/* A full disk has no room to reserve either. */
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t len)
+{
+    long full = Setting("SKORVANE_FAULT_FULL");
+    if (full >= 0 && written.load() + len > full) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return (int)syscall(SYS_fallocate, fd, mode, offset, len);
+}
+
+extern "C" int fallocate64(int fd, int mode, off_t offset, off_t len)
+{
+    return fallocate(fd, mode, offset, len);
+}
+
 extern "C" ssize_t write(int fd, const void *buf, size_t n)
 {
     if (fd > 2 && Regular(fd)) {
-        long stop = Setting("SKORVANE_FAULT_STOP");
-        if (stop >= 0 && written.load() >= stop && !stopped.exchange(true))
-            raise(SIGSTOP);
-        long full = Setting("SKORVANE_FAULT_FULL");
-        long before = written.load();
-        if (full >= 0 && before >= full) {
-            errno = ENOSPC;
+        long allowed = Allowed(n);
+        if (allowed < 0)
             return -1;
-        }
-        if (full >= 0 && before + (long)n > full)
-            n = (size_t)(full - before);
-        ssize_t done = syscall(SYS_write, fd, buf, n);
+        ssize_t done = syscall(SYS_write, fd, buf, (size_t)allowed);
         if (done > 0)
             written.fetch_add(done);
         return done;

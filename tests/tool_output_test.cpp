@@ -301,6 +301,9 @@ TEST(ToolOutputs, AFullDiskOrAFileSizeLimitLeavesWhatWasThere)
     // The old picture stays whole, no temporary is left, and the failure
     // is reported with its reason (the full disk by a write that fails
     // after 1000 bytes, the limit by the kernel's SIGXFSZ).
+    // A thumbnail over a file (a thumbnail service's) tries the limit and
+    // reserves its room before it writes a byte: the failure is reported
+    // instead of the kernel's SIGXFSZ.
     struct {
         const char *name;
         bool full;
@@ -331,8 +334,9 @@ TEST(ToolOutputs, AFullDiskOrAFileSizeLimitLeavesWhatWasThere)
                     o.fileSize = 1000;
                 }
                 run::Result r = run::Tool(dir, verb.args(in, out), o);
-                EXPECT_EQ(r.status, row.status) << r.err;
-                EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+                bool inPlace = existed && std::string(verb.name) == "thumbnail";
+                EXPECT_EQ(r.status, inPlace ? 1 : row.status) << r.err;
+                EXPECT_NE(r.err.find(inPlace && !row.full ? "File too large" : row.err), std::string::npos) << r.err;
                 if (existed)
                     EXPECT_EQ(fixture::ReadAll(out), "the old picture");
                 else
@@ -373,8 +377,9 @@ TEST(ToolOutputs, ConcurrentThumbnailsOfOneNameLeaveAWholePicture)
     }
 
     // The worst turn, arranged: the large picture's writer stops half-way
-    // through its write, a small one is written whole meanwhile, then the
-    // first goes on. The name ends with one whole picture.
+    // through its write, a small one is started meanwhile (it waits for
+    // the first to finish, or writes at once), then the first goes on.
+    // The name ends with one whole picture.
     run::Options stopper;
     stopper.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), "SKORVANE_FAULT_STOP=100000",
                    "ASAN_OPTIONS=verify_asan_link_order=0:" +
@@ -383,9 +388,23 @@ TEST(ToolOutputs, ConcurrentThumbnailsOfOneNameLeaveAWholePicture)
     int s = 0;
     ASSERT_EQ(waitpid(large, &s, WUNTRACED), large);
     ASSERT_TRUE(WIFSTOPPED(s));
-    EXPECT_EQ(run::Wait(run::Start({"thumbnail", "--size", "400", in, out}, run::Options(), dir.Path("err-small"))), 0);
+    pid_t small = run::Start({"thumbnail", "--size", "400", in, out}, run::Options(), dir.Path("err-small"));
+    // Until the small one has ended or waits for the lock.
+    for (;;) {
+        if (waitpid(small, &s, WNOHANG) == small) {
+            small = -1;
+            break;
+        }
+        std::string locks = fixture::ReadAll("/proc/locks");
+        if (locks.find("-> FLOCK  ADVISORY  WRITE " + std::to_string(small) + " ") != std::string::npos)
+            break;
+        usleep(1000);
+    }
     kill(large, SIGCONT);
     EXPECT_EQ(run::Wait(large), 0);
+    if (small > 0) {
+        EXPECT_EQ(run::Wait(small), 0);
+    }
     unsigned w = 0, h = 0;
     size_t n = fixture::ReadPng(out, &w, &h).size();
     EXPECT_TRUE((w == 1000 || w == 400) && n == (size_t)w * w) << w << " x " << h;

@@ -97,10 +97,11 @@ struct ToolFileId;
    the process's threads, to path as tool_out.h says an output is written
    ("-" standard output, a regular file replaced whole or not at all, a
    device written through), never over the file input (may be null). The
-   bytes depend only on the picture, never on the threads. 0, or the
-   reason (ToolOutReason). */
+   bytes depend only on the picture, never on the threads. With inPlace,
+   an existing regular file is rewritten in place instead (a thumbnail
+   service's file: ToolOpenOutInPlace). 0, or the reason (ToolOutReason). */
 int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey,
-                 const ToolFileId *input = nullptr);
+                 const ToolFileId *input = nullptr, bool inPlace = false);
 
 /* Appends to out a deflate block coding n bytes of data with Huffman codes
    alone, ending on a byte boundary: the stream's last block when final,

@@ -44,6 +44,8 @@ struct ToolOut {
     bool closeFd = false;   /* false for standard output */
     std::string target;     /* the name the picture ends under */
     std::string temp;       /* the temporary file, while there is one */
+    bool inPlace = false;   /* an existing file rewritten whole at the end */
+    std::string held;       /* the bytes for it, until then */
 };
 
 /* The reason as a text for a user: strerror for an errno value. */
@@ -60,6 +62,15 @@ int ToolCheckOut(const char *path, const ToolFileId *input);
    with the permission bits of the file it will replace. 0, or the reason
    (nothing is left behind then). */
 int ToolOpenOut(const char *path, const ToolFileId *input, ToolOut *out);
+
+/* The same for a thumbnail service's file: an existing regular file is
+   rewritten in place (tumbler reads the picture back through the
+   descriptor it made the file with, which a rename would leave on the
+   old, empty file), but only once the whole picture is at hand, under a
+   lock against other writers, with its room reserved and the file-size
+   limit checked first and the caught signals blocked while it is
+   written: it holds the whole new picture or what it held before. */
+int ToolOpenOutInPlace(const char *path, const ToolFileId *input, ToolOut *out);
 
 /* Writes n bytes to the output; 0, or errno's reason. */
 int ToolWriteOut(ToolOut *out, const void *data, size_t n);

@@ -7,9 +7,12 @@
  */
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,8 +218,77 @@ int ToolOpenOut(const char *path, const ToolFileId *input, ToolOut *out)
     return ToolOpenTemporary(target, out);
 }
 
+int ToolOpenOutInPlace(const char *path, const ToolFileId *input, ToolOut *out)
+{
+    *out = ToolOut();
+    struct stat st;
+    if (strcmp(path, "-") == 0 || stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return ToolOpenOut(path, input, out);
+    int reason = ToolCheckOut(path, input);
+    if (reason != 0)
+        return reason;
+    int fd = open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    if (fstat(fd, &st) != 0 || ToolSameFile(st, input) || !S_ISREG(st.st_mode)) {
+        reason = ToolSameFile(st, input) ? TOOL_OUT_IS_INPUT : S_ISREG(st.st_mode) ? errno : EINVAL;
+        close(fd);
+        return reason;
+    }
+    out->fd = fd;
+    out->closeFd = true;
+    out->inPlace = true;
+    out->target = path;
+    return 0;
+}
+
+namespace {
+
+/* Rewrites the file open on out->fd with out->held: whole, or not at all
+   but for an I/O error in the middle. 0, or the reason. */
+int ToolRewriteInPlace(ToolOut *out)
+{
+    const std::string &bytes = out->held;
+    /* Other writers of the same name (another thumbnail of it) wait. */
+    while (flock(out->fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return errno;
+    /* What could fail half-way is tried first: the file-size limit, and
+       the room on the disk, reserved without changing the file. */
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur)
+        return EFBIG;
+    int reserved = fallocate(out->fd, FALLOC_FL_KEEP_SIZE, 0, (off_t)bytes.size());
+    if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR)
+        return errno;
+    /* No caught signal ends the process between the first byte and the
+       last. */
+    sigset_t old;
+    ToolBlockSignals(&old);
+    int reason = 0;
+    for (size_t at = 0; at < bytes.size() && reason == 0;) {
+        ssize_t n = pwrite(out->fd, bytes.data() + at, bytes.size() - at, (off_t)at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            reason = n < 0 ? errno : EIO;
+        else
+            at += (size_t)n;
+    }
+    if (reason == 0 && ftruncate(out->fd, (off_t)bytes.size()) != 0)
+        reason = errno;
+    ToolRestoreSignals(&old);
+    return reason;
+}
+
+} // namespace
+
 int ToolWriteOut(ToolOut *out, const void *data, size_t n)
 {
+    if (out->inPlace) {
+        out->held.append((const char *)data, n);
+        return 0;
+    }
     const char *p = (const char *)data;
     while (n > 0) {
         ssize_t done = write(out->fd, p, n);
@@ -235,7 +307,11 @@ int ToolWriteOut(ToolOut *out, const void *data, size_t n)
 int ToolCloseOut(ToolOut *out, bool keep)
 {
     int reason = 0;
-    if (out->closeFd && out->fd >= 0 && close(out->fd) != 0 && keep)
+    if (out->inPlace && keep)
+        reason = ToolRewriteInPlace(out);
+    out->inPlace = false;
+    out->held.clear();
+    if (out->closeFd && out->fd >= 0 && close(out->fd) != 0 && keep && reason == 0)
         reason = errno;
     out->fd = -1;
     if (!out->temporary)

@@ -206,7 +206,7 @@ int ToolWriteFile(ToolOut *out, uint32_t width, uint32_t height, const ToolEncod
 } // namespace
 
 int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsigned char *grey,
-                 const ToolFileId *input)
+                 const ToolFileId *input, bool inPlace)
 {
     /* The output is looked at first: a picture of the input never gets
        as far as its encoding. */
@@ -214,7 +214,8 @@ int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsign
     ToolEncoded e;
     reason = reason ? reason : ToolEncode(width, height, grey, &e);
     ToolOut out;
-    reason = reason ? reason : ToolOpenOut(path, input, &out);
+    if (reason == 0)
+        reason = inPlace ? ToolOpenOutInPlace(path, input, &out) : ToolOpenOut(path, input, &out);
     if (reason != 0)
         return reason;
     reason = ToolWriteFile(&out, width, height, e);

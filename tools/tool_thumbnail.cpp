@@ -296,10 +296,10 @@ int ToolThumbnail(int argc, char **argv)
     }
     if (!complete)
         fprintf(stderr, "%s: the data ends before all samples were read\n", ToolQuote(file).c_str());
-    /* The thumbnail services (tumbler, GNOME's factory) read back the
-       file they named, by its name: a picture renamed over it reaches
-       them whole, and a failure leaves it as it was. */
-    reason = ToolWritePng(outName, pw, ph, grey.data(), &input);
+    /* A thumbnail service made OUT and reads it back, tumbler through the
+       descriptor it made it with: an existing file is rewritten in place,
+       whole or not at all; a new name gets a file renamed into place. */
+    reason = ToolWritePng(outName, pw, ph, grey.data(), &input, true);
     if (reason != 0) {
         ToolCannotWrite(outName, reason);
         return TOOL_FAILED;
