@@ -275,10 +275,18 @@ int ToolThumbnail(int argc, char **argv)
         s.sum.resize(pw);
     }
     std::vector<char> read(bands, 1), lost(bands, 0);
-    PlatformParallelFor(bands, [&](unsigned b, unsigned slot) {
-        for (uint32_t r = b * BAND; r < std::min(ph, (b + 1) * BAND); r++)
+    /* A compressed file inflates forward only: its preview is made from
+       the bottom row up, so that the rows are read in the file's order
+       (top down, each row behind the last would inflate it again). */
+    const bool upward = FitsSamplesCompressed(in);
+    PlatformParallelFor(bands, [&](unsigned part, unsigned slot) {
+        const unsigned b = upward ? bands - 1 - part : part;
+        const uint32_t first = b * BAND, end = std::min(ph, (b + 1) * BAND);
+        for (uint32_t k = first; k < end; k++) {
+            const uint32_t r = upward ? end - 1 - (k - first) : k;
             read[b] &= ToolPreviewRow(in, &hdr, held, sure, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
                                       &scratch[slot], grey.data(), &lost[b]);
+        }
     });
     complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
     /* A damaged stream is refused, with its reason, and leaves no picture. */
