@@ -437,6 +437,13 @@ TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
             EXPECT_EQ(interceptTrack, slopeTrack);
             EXPECT_NEAR((double)SHORT1FROMMP(mpSlopeState) / slopeTrack, 0.4917, 0.01);
             EXPECT_EQ(SHORT1FROMMP(mpInterceptState), 0);
+            // The slope arm is asked for just short of half its track (half
+            // a track of T pels, less a hair, truncated: T / 2 - 1 or
+            // (T - 1) / 2), from 48.5 to 49.5 of its 99 steps on any track
+            // of 100 pels or more: it snaps to stop 49, and reports the
+            // pels of that stop, 49 / 99 of the track.
+            EXPECT_EQ(Slider(d, 0)->value(), 49);
+            EXPECT_EQ(SHORT1FROMMP(mpSlopeState), (USHORT)std::lround(49.0 * slopeTrack / 99));
             before = paints;
             Slider(d, 0)->setValue(75);  // the user drags the slope arm to 75 of 99 steps
             return true;
