@@ -499,7 +499,11 @@ TEST(Viewer, PaletteControllerSlidersRemapThePictureWhileItIsOpen)
             QDialog *d = controller();
             if (d == nullptr)
                 return false;
-            EXPECT_NEAR(Slider(d, 1)->value(), 50, 1);
+            // The intercept arm is asked for at the pels stop 50 reported
+            // (50 / 99 of the track, rounded: 83 of 165 pels), which lie
+            // within half a stop of stop 50 (83 x 99 / 165 = 49.8): it
+            // snaps back to it exactly.
+            EXPECT_EQ(Slider(d, 1)->value(), 50);
             EXPECT_NEAR(Slider(d, 0)->value(), 75, 1);
             EXPECT_FALSE(d->findChild<QCheckBox *>()->isEnabled());
             EXPECT_EQ(SysMenuIds(d), (std::vector<USHORT>{SC_MOVE, SC_CLOSE}));
