@@ -114,6 +114,13 @@ void FitsCloseSamples(FITSFILE *file);
    back inflates it again from the start, so its readers go in order. */
 int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, double *buf);
 
+/* As FitsReadStretch, but the samples stay as the file stores them
+   (big-endian, FitsSampleBytes each) in raw (output, count samples): a
+   sample the file does not hold reads as zero bytes, which is 0 in every
+   whole-number format. For a reader that maps the stored samples itself
+   (a table from a 16-bit sample to its grey). */
+int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw);
+
 /* How many of the samples hdr describes file holds: the samples from
    there on read 0.0 without a byte read, so a reader that knows this
    number never works by what the header claims. For a gzip stream, a

@@ -75,3 +75,23 @@ int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, u
         memset(buf + read, 0, (size_t)(count - read) * sizeof(double));
     return ok ? 1 : 0;
 }
+
+int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw)
+{
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    uint64_t got = 0;
+    bool ok = false;
+    if (file != nullptr && bytes != 0) {
+        /* One read for the stretch, as FitsReadPart reads a block: only
+           whole samples count, the rest reads zero. */
+        size_t want = (size_t)count * (size_t)bytes;
+        got = FitsReadAt(file, raw, want, hdr->HeaderSize + first * (uint64_t)bytes) / (size_t)bytes;
+        ok = got == count;
+        uint64_t total = FitsSampleCount(hdr);
+        if (ok && file->gz != nullptr && first + count == total)
+            ok = FitsInflateEndsClean(file->gz, hdr->HeaderSize + total * (uint64_t)bytes, 2 * (uint64_t)FITS_BLOCK);
+    }
+    if (bytes != 0 && got < count)
+        memset(raw + got * (uint64_t)bytes, 0, (size_t)(count - got) * (size_t)bytes);
+    return ok ? 1 : 0;
+}

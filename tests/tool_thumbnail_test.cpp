@@ -4,6 +4,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
@@ -56,18 +57,27 @@ TEST(ToolThumbnail, AveragesTheViewersGreysOverEachPreviewPixel)
         // Never scaled up: the picture as the viewer shows it, top row first.
         {"smaller than the size", {4, 2}, {0, 64, 32, 32, 16, 48, 8, 60}, "", 4, 2,
          {64, 192, 32, 240, 0, 252, 128, 128}},
+        // Below zero, the first row's picture 64 lower: the range -64 to 0
+        // puts each sample at the same index as there.
+        {"negative samples", {4, 2}, {-64, 0, -32, -32, -48, -16, -56, -4}, "--size 2", 2, 1, {127, 132}},
     };
-    for (auto &r : rows) {
-        SCOPED_TRACE(r.name);
-        std::string file = dir.Write("t.fits", ImageHeader(16, r.axes) + fixture::Padded(fixture::Samples(16, r.samples)));
-        std::string out = dir.Path("t.png");
-        ASSERT_EQ(Thumbnail("--levels minmax " + r.size + " " + file + " " + out), 0);
-        unsigned w = 0, h = 0;
-        std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
-        EXPECT_EQ(w, r.w);
-        EXPECT_EQ(h, r.h);
-        EXPECT_EQ(std::vector<int>(px.begin(), px.end()), r.greys);
-    }
+    // The same picture whatever the format that stores the samples (8-bit
+    // only for samples it can hold).
+    for (int bitpix : {8, 16, 32, -32})
+        for (auto &r : rows) {
+            if (bitpix == 8 && *std::min_element(r.samples.begin(), r.samples.end()) < 0)
+                continue;
+            SCOPED_TRACE(std::string(r.name) + ", BITPIX " + std::to_string(bitpix));
+            std::string file =
+                dir.Write("t.fits", ImageHeader(bitpix, r.axes) + fixture::Padded(fixture::Samples(bitpix, r.samples)));
+            std::string out = dir.Path("t.png");
+            ASSERT_EQ(Thumbnail("--levels minmax " + r.size + " " + file + " " + out), 0);
+            unsigned w = 0, h = 0;
+            std::vector<unsigned char> px = fixture::ReadPng(out, &w, &h);
+            EXPECT_EQ(w, r.w);
+            EXPECT_EQ(h, r.h);
+            EXPECT_EQ(std::vector<int>(px.begin(), px.end()), r.greys);
+        }
 }
 
 TEST(ToolThumbnail, KeepsTheShapeAndRefusesWhatItCannotRead)

@@ -10,6 +10,7 @@
  * the preview), from the one
  * opened file, on the process's threads: a preview needs no buffer for the
  * whole image, which for a large file costs more than everything else.
+ * The rows themselves are made in tool_preview.cpp.
  */
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "tools/tool.h"
 #include "tools/tool_levels.h"
 #include "tools/tool_out.h"
+#include "tools/tool_preview.h"
 #include "tools/tool_render.h"
 
 namespace {
@@ -31,29 +33,6 @@ namespace {
 /* Samples in one part of the range scan, and read at once within it. */
 const uint64_t PART_SAMPLES = 1u << 20;
 const uint64_t STRETCH_SAMPLES = 1u << 16;
-
-/* How the source pixels of one axis fall into the preview's: preview
-   pixel k covers source [k n / m, (k + 1) n / m), so it takes the pixels
-   [whole, end) whole, and a share of the pixel before whole (lead) and of
-   the pixel end (tail) when its edges cut through them. */
-struct ToolCover {
-    uint32_t whole = 0, end = 0;
-    double lead = 0.0, tail = 0.0;
-};
-
-std::vector<ToolCover> ToolCovers(uint32_t n, uint32_t m)
-{
-    std::vector<ToolCover> covers(m);
-    for (uint32_t k = 0; k < m; k++) {
-        double a = (double)k * n / m, b = (double)(k + 1) * n / m;
-        ToolCover &c = covers[k];
-        c.whole = std::min<uint32_t>(n, (uint32_t)std::ceil(a));
-        c.end = std::max(c.whole, std::min<uint32_t>(n, (uint32_t)std::floor(b)));
-        c.lead = c.whole > 0 && (double)c.whole > a ? c.whole - a : 0.0;
-        c.tail = c.end < n && b > (double)c.end ? b - c.end : 0.0;
-    }
-    return covers;
-}
 
 /* The preview's size: the longer side at most size, the shape kept. */
 void ToolPreviewSize(uint32_t w, uint32_t h, uint32_t size, uint32_t *pw, uint32_t *ph)
@@ -104,117 +83,6 @@ bool ToolRange(FITSFILE *fd, FITSHEADER *hdr, uint64_t held)
     return held == count && std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 
-/* The greys of one row of samples in the viewer's palette: each sample's
-   palette index as the image drawing computes it (FitsColourIndex), shown
-   as the screen shows it (GpiPaletteEntry). The usual indices, from 0 to
-   the last entry, come from a loop the compiler runs on vectors, which for
-   them gives the same entry: a truncation clamped to a whole bound is the
-   clamp truncated. A row with any other (a sample below the range or
-   infinite, which the range rules out but for strange files) is worked out
-   sample by sample. */
-void ToolGreyRow(const double *row, uint32_t w, double zero, double slope, const ToolPalette *pal,
-                 int32_t *index, unsigned char *grey)
-{
-    const double last = pal->colours - 1;
-    bool unusual = false;
-    for (uint32_t x = 0; x < w; x++) {
-        double p = (row[x] - zero) * slope;
-        unusual |= (p < -0.5) | (p > 1.0e9);
-        double c = p > 0.0 ? p : 0.0;  /* not a number: 0 */
-        c = c < last ? c : last;
-        index[x] = (int32_t)c;
-    }
-    if (unusual)
-        for (uint32_t x = 0; x < w; x++)
-            index[x] = (int32_t)GpiPaletteEntry(FitsColourIndex(row[x], zero, slope), pal->colours);
-    for (uint32_t x = 0; x < w; x++)
-        grey[x] = pal->grey[index[x]];
-}
-
-/* A row of greys summed across into the preview's columns. */
-void ToolSumAcross(const unsigned char *grey, const std::vector<ToolCover> &xs, double *sum, double share)
-{
-    for (size_t c = 0; c < xs.size(); c++) {
-        const ToolCover &k = xs[c];
-        uint32_t whole = 0;
-        for (uint32_t x = k.whole; x < k.end; x++)
-            whole += grey[x];
-        double v = whole;
-        if (k.lead > 0.0)
-            v += k.lead * grey[k.whole - 1];
-        if (k.tail > 0.0)
-            v += k.tail * grey[k.end];
-        sum[c] += share * v;
-    }
-}
-
-/* Everything one thread of the preview needs beside the shared data. */
-struct ToolScratch {
-    std::vector<double> row, sum;
-    std::vector<int32_t> index;
-    std::vector<unsigned char> grey;
-    std::vector<double> absent; /* a row the file does not hold, summed across */
-};
-
-/* Preview row r (top first): the area average of the greys of the source
-   pixels it covers, under levels, or the viewer's map when levels is null;
-   false when the file did not hold them all. Rows from sample held on
-   are not read; *lost is set when a row below sample sure could not be
-   read. */
-bool ToolPreviewRow(FITSFILE *fd, const FITSHEADER *hdr, uint64_t held, uint64_t sure, const ToolPalette *pal,
-                    const ToolLevels *levels, uint32_t pw, uint32_t ph, const std::vector<ToolCover> &xs,
-                    const std::vector<ToolCover> &ys, uint32_t r, ToolScratch *s, unsigned char *out, char *lost)
-{
-    const uint32_t w = hdr->NAXIS1;
-    double zero, slope;
-    FitsOpeningMap(hdr, &zero, &slope);
-    const double area = ((double)w / pw) * ((double)hdr->NAXIS2 / ph);
-    /* Preview rows are counted from the top, source rows from the bottom. */
-    const ToolCover &k = ys[ph - 1 - r];
-    std::fill(s->sum.begin(), s->sum.end(), 0.0);
-    bool complete = true;
-    auto greys = [&]() {
-        if (levels != nullptr)
-            ToolLevelsGreys(levels, s->row.data(), w, s->grey.data());
-        else
-            ToolGreyRow(s->row.data(), w, zero, slope, pal, s->index.data(), s->grey.data());
-    };
-    auto add = [&](uint32_t y, double share) {
-        /* A row the file does not hold reads 0.0 throughout: its sums are
-           worked out once, with nothing read. */
-        if ((uint64_t)y * w >= held) {
-            complete = false;
-            if (s->absent.empty()) {
-                std::fill(s->row.begin(), s->row.end(), 0.0);
-                greys();
-                s->absent.assign(pw, 0.0);
-                ToolSumAcross(s->grey.data(), xs, s->absent.data(), 1.0);
-            }
-            for (uint32_t c = 0; c < pw; c++)
-                s->sum[c] += share * s->absent[c];
-            return;
-        }
-        if (!FitsReadStretch(fd, hdr, (uint64_t)y * w, w, s->row.data())) {
-            complete = false;
-            /* A row the file surely held when the tool began, and no
-               longer. */
-            *lost |= (uint64_t)y * w + w <= sure;
-        }
-        greys();
-        ToolSumAcross(s->grey.data(), xs, s->sum.data(), share);
-    };
-    for (uint32_t y = k.whole; y < k.end; y++)
-        add(y, 1.0);
-    if (k.lead > 0.0)
-        add(k.whole - 1, k.lead);
-    if (k.tail > 0.0)
-        add(k.end, k.tail);
-    unsigned char *o = out + (size_t)r * pw;
-    for (uint32_t c = 0; c < pw; c++)
-        o[c] = (unsigned char)std::min(255.0, std::floor(s->sum[c] / area + 0.5));
-    return complete;
-}
-
 } // namespace
 
 int ToolThumbnail(int argc, char **argv)
@@ -261,9 +129,15 @@ int ToolThumbnail(int argc, char **argv)
        preview's size. */
     ToolPalette pal;
     ToolMakePalette({}, PAL_MAXCOLORS, &pal);
-    uint32_t pw, ph;
-    ToolPreviewSize(hdr.NAXIS1, hdr.NAXIS2, args.size, &pw, &ph);
-    std::vector<ToolCover> xs = ToolCovers(hdr.NAXIS1, pw), ys = ToolCovers(hdr.NAXIS2, ph);
+    ToolPreviewJob job{in, &hdr, held, sure, &pal, autoLevels ? &levels : nullptr, 0, 0, {}, {}, {}, {}};
+    ToolPreviewSize(hdr.NAXIS1, hdr.NAXIS2, args.size, &job.pw, &job.ph);
+    const uint32_t pw = job.pw, ph = job.ph;
+    job.xs = ToolCovers(hdr.NAXIS1, pw);
+    job.ys = ToolCovers(hdr.NAXIS2, ph);
+    for (uint32_t c = 0; c < pw; c++)
+        if (job.xs[c].lead > 0.0 || job.xs[c].tail > 0.0)
+            job.fractional.push_back(c);
+    ToolGreyTable(&job);
     std::vector<unsigned char> grey((size_t)pw * ph);
     const uint32_t BAND = 8;
     unsigned bands = (ph + BAND - 1) / BAND;
@@ -272,6 +146,8 @@ int ToolThumbnail(int argc, char **argv)
         s.row.resize(hdr.NAXIS1);
         s.index.resize(hdr.NAXIS1);
         s.grey.resize(hdr.NAXIS1);
+        s.raw.resize(job.table.empty() ? 0 : (size_t)hdr.NAXIS1 * 2);
+        s.column.resize(hdr.NAXIS1);
         s.sum.resize(pw);
     }
     std::vector<char> read(bands, 1), lost(bands, 0);
@@ -284,8 +160,7 @@ int ToolThumbnail(int argc, char **argv)
         const uint32_t first = b * BAND, end = std::min(ph, (b + 1) * BAND);
         for (uint32_t k = first; k < end; k++) {
             const uint32_t r = upward ? end - 1 - (k - first) : k;
-            read[b] &= ToolPreviewRow(in, &hdr, held, sure, &pal, autoLevels ? &levels : nullptr, pw, ph, xs, ys, r,
-                                      &scratch[slot], grey.data(), &lost[b]);
+            read[b] &= ToolPreviewRow(job, r, &scratch[slot], grey.data(), &lost[b]);
         }
     });
     complete &= std::all_of(read.begin(), read.end(), [](char c) { return c != 0; });
