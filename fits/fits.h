@@ -117,9 +117,19 @@ int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, u
 /* As FitsReadStretch, but the samples stay as the file stores them
    (big-endian, FitsSampleBytes each) in raw (output, count samples): a
    sample the file does not hold reads as zero bytes, which is 0 in every
-   whole-number format. For a reader that maps the stored samples itself
-   (a table from a 16-bit sample to its grey). */
-int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw);
+   whole-number format, and 0.0 in floating point; *got (output): how many
+   samples were read. For a reader that maps the stored samples itself (a
+   table from a 16-bit sample to its grey) or widens them itself
+   (FitsWidenSamples). */
+int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw,
+                           uint64_t *got);
+
+/* Bytes per sample of an accepted BITPIX, 0 for any other code. */
+int FitsSampleBytes(int16_t bitpix);
+
+/* n samples as a file stores them in the format bitpix (raw) widened to
+   doubles (out), as FitsReadImage widens them. */
+void FitsWidenSamples(int16_t bitpix, const unsigned char *raw, double *out, size_t n);
 
 /* How many of the samples hdr describes file holds: the samples from
    there on read 0.0 without a byte read, so a reader that knows this

@@ -99,9 +99,6 @@ size_t FitsReadAt(const FitsFile *file, void *p, size_t n, uint64_t offset);
    damage of a gzip stream or the error of a failed read otherwise. */
 const char *FitsFileDamage(const FitsFile *file);
 
-/* Bytes per sample of an accepted BITPIX, 0 for any other code. */
-int FitsSampleBytes(int16_t bitpix);
-
 /* Reads samples [first, end) of the open file fd into out (output; sample
    first at out[0]), in blocks widened while they are still in the cache. A
    sample the file does not hold in full is not made up: it is left as it

@@ -61,6 +61,11 @@ void FitsConvert(int16_t bitpix, const unsigned char *in, double *out, size_t n)
 
 } // namespace
 
+void FitsWidenSamples(int16_t bitpix, const unsigned char *raw, double *out, size_t n)
+{
+    FitsConvert(bitpix, raw, out, n);
+}
+
 int FitsOpenRegular(const char *name)
 {
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -76,7 +76,8 @@ int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, u
     return ok ? 1 : 0;
 }
 
-int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw)
+int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw,
+                           uint64_t *got_)
 {
     int bytes = FitsSampleBytes(hdr->BITPIX);
     uint64_t got = 0;
@@ -93,5 +94,6 @@ int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first
     }
     if (bytes != 0 && got < count)
         memset(raw + got * (uint64_t)bytes, 0, (size_t)(count - got) * (size_t)bytes);
+    *got_ = got;
     return ok ? 1 : 0;
 }

@@ -78,14 +78,34 @@ void ToolGreys(const ToolPreviewJob &j, const double *row, uint32_t n, int32_t *
 void ToolTableGreys(const unsigned char *__restrict raw, uint32_t n, int16_t bitpix,
                     const unsigned char *__restrict table, unsigned char *__restrict grey)
 {
-    if (bitpix == 8)
+    if (bitpix == 8) {
+#pragma GCC unroll 8
         for (uint32_t x = 0; x < n; x++)
             grey[x] = table[raw[x]];
-    else
+    } else
+#pragma GCC unroll 8
         for (uint32_t x = 0; x < n; x++) {
             uint16_t u;
             memcpy(&u, raw + 2 * x, 2);
             grey[x] = table[u];
+        }
+}
+
+/* The greys of n stored samples of an 8- or 16-bit file, through its
+   table, added straight to the sums down each source column. */
+void ToolTableAddDown(const unsigned char *__restrict raw, uint32_t n, int16_t bitpix,
+                      const unsigned char *__restrict table, uint32_t *__restrict column)
+{
+    if (bitpix == 8) {
+#pragma GCC unroll 8
+        for (uint32_t x = 0; x < n; x++)
+            column[x] += table[raw[x]];
+    } else
+#pragma GCC unroll 8
+        for (uint32_t x = 0; x < n; x++) {
+            uint16_t u;
+            memcpy(&u, raw + 2 * x, 2);
+            column[x] += table[u];
         }
 }
 
@@ -155,21 +175,33 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
     const ToolCover &k = j.ys[j.ph - 1 - r];
     std::fill(s->sum.begin(), s->sum.end(), 0.0);
     bool complete = true;
-    /* The greys of row y, which the file holds at least in part. */
-    auto greys = [&](uint32_t y) {
-        bool ok;
-        if (!j.table.empty()) {
-            ok = FitsReadStretchRaw(j.fd, hdr, (uint64_t)y * w, w, s->raw.data()) != 0;
-            ToolTableGreys(s->raw.data(), w, hdr->BITPIX, j.table.data(), s->grey.data());
-        } else {
-            ok = FitsReadStretch(j.fd, hdr, (uint64_t)y * w, w, s->row.data()) != 0;
-            ToolGreys(j, s->row.data(), w, s->index.data(), s->grey.data());
+    /* Rows [y, y + n) as the file stores them, which it holds at least in
+       part, read at once (n at most j.batch). */
+    const size_t rowBytes = (size_t)w * (size_t)FitsSampleBytes(hdr->BITPIX);
+    auto read = [&](uint32_t y, uint32_t n) {
+        uint64_t got = 0;
+        bool ok = FitsReadStretchRaw(j.fd, hdr, (uint64_t)y * w, (uint64_t)n * w, s->raw.data(), &got) != 0;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint64_t end = (uint64_t)(i + 1) * w;
+            if (i + 1 < n ? got < end : !ok) {
+                complete = false;
+                /* A row the file surely held when the tool began, and no
+                   longer. */
+                *lost |= (uint64_t)y * w + end <= j.sure;
+            }
         }
-        if (!ok) {
-            complete = false;
-            /* A row the file surely held when the tool began, and no
-               longer. */
-            *lost |= (uint64_t)y * w + w <= j.sure;
+    };
+    /* The greys of row i of those read. */
+    auto greys = [&](uint32_t i) {
+        const unsigned char *raw = s->raw.data() + i * rowBytes;
+        if (!j.table.empty()) {
+            ToolTableGreys(raw, w, hdr->BITPIX, j.table.data(), s->grey.data());
+        } else {
+            /* (A format with no samples reads 0.0 throughout.) */
+            if (rowBytes == 0)
+                std::fill(s->row.begin(), s->row.end(), 0.0);
+            FitsWidenSamples(hdr->BITPIX, raw, s->row.data(), w);
+            ToolGreys(j, s->row.data(), w, s->index.data(), s->grey.data());
         }
     };
     auto add = [&](uint32_t y, double share) {
@@ -187,7 +219,8 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
                 s->sum[c] += share * s->absent[c];
             return;
         }
-        greys(y);
+        read(y, 1);
+        greys(0);
         ToolSumAcross(s->grey.data(), j.xs, s->sum.data(), share);
     };
     if (k.end > k.whole && (uint64_t)(k.end - 1) * w < j.held) {
@@ -197,11 +230,20 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
            whole number and exact. The columns that cut a pixel add each
            row's share as row by row. */
         std::fill(s->column.begin(), s->column.end(), 0u);
-        for (uint32_t y = k.whole; y < k.end; y++) {
-            greys(y);
-            ToolAddDown(s->grey.data(), w, s->column.data());
-            for (uint32_t c : j.fractional)
-                s->sum[c] += 1.0 * ToolCoverSum(s->grey.data(), j.xs[c]);
+        for (uint32_t y = k.whole; y < k.end;) {
+            const uint32_t n = std::min(j.batch, k.end - y);
+            read(y, n);
+            for (uint32_t i = 0; i < n; i++) {
+                if (!j.table.empty() && j.fractional.empty()) {
+                    ToolTableAddDown(s->raw.data() + i * rowBytes, w, hdr->BITPIX, j.table.data(), s->column.data());
+                    continue;
+                }
+                greys(i);
+                ToolAddDown(s->grey.data(), w, s->column.data());
+                for (uint32_t c : j.fractional)
+                    s->sum[c] += 1.0 * ToolCoverSum(s->grey.data(), j.xs[c]);
+            }
+            y += n;
         }
         for (uint32_t c = 0, f = 0; c < pw; c++) {
             if (f < j.fractional.size() && j.fractional[f] == c) {

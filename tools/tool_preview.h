@@ -40,6 +40,7 @@ struct ToolPreviewJob {
     std::vector<ToolCover> xs, ys;
     std::vector<unsigned char> table;
     std::vector<uint32_t> fractional;
+    uint32_t batch = 1; /* rows read at once */
 };
 
 /* Everything one thread of the preview needs beside the shared data. */
@@ -60,7 +61,7 @@ void ToolGreyTable(ToolPreviewJob *j);
    hold them all. Rows from sample held on are not read; *lost is set when
    a row below sample sure could not be read. Any thread may call it, each
    with scratch of its own (sized by the caller: row, index, grey and
-   column the image's width, raw twice that with a table, sum pw). */
+   column the image's width, raw batch rows as stored, sum pw). */
 bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigned char *out, char *lost);
 
 #endif

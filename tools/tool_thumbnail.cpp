@@ -138,6 +138,9 @@ int ToolThumbnail(int argc, char **argv)
         if (job.xs[c].lead > 0.0 || job.xs[c].tail > 0.0)
             job.fractional.push_back(c);
     ToolGreyTable(&job);
+    /* Rows read at once: about 128 KiB, a row at least. */
+    const size_t rowBytes = (size_t)hdr.NAXIS1 * (size_t)FitsSampleBytes(hdr.BITPIX);
+    job.batch = (uint32_t)std::max<size_t>(1, std::min<size_t>(hdr.NAXIS2, (128u << 10) / std::max<size_t>(1, rowBytes)));
     std::vector<unsigned char> grey((size_t)pw * ph);
     const uint32_t BAND = 8;
     unsigned bands = (ph + BAND - 1) / BAND;
@@ -146,7 +149,7 @@ int ToolThumbnail(int argc, char **argv)
         s.row.resize(hdr.NAXIS1);
         s.index.resize(hdr.NAXIS1);
         s.grey.resize(hdr.NAXIS1);
-        s.raw.resize(job.table.empty() ? 0 : (size_t)hdr.NAXIS1 * 2);
+        s.raw.resize(job.batch * rowBytes);
         s.column.resize(hdr.NAXIS1);
         s.sum.resize(pw);
     }
