@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/parallel.h"
 #include "tools/tool_levels.h"
@@ -138,7 +141,27 @@ void ToolLevelsGreys(const ToolLevels *levels, const double *in, size_t n, unsig
        compiler runs it on vectors: a product that is not a number fails
        "> 0" and is grey 0. */
     const double black = levels->black, scale = 256.0 / (levels->white - levels->black);
-    for (size_t i = 0; i < n; i++) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    /* The same steps 16 samples at a time: maxpd(p, 0) is "p > 0 ? p : 0"
+       and minpd(c, 255) "c < 255 ? c : 255" (each keeps its second operand
+       when the first is not a number), and the 32-bit whole numbers, all
+       within 0 to 255, pack to bytes unchanged. */
+    const __m128d vblack = _mm_set1_pd(black), vscale = _mm_set1_pd(scale);
+    const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+    for (; i + 16 <= n; i += 16) {
+        __m128i quad[4];
+        for (int k = 0; k < 4; k++) {
+            __m128d a = _mm_loadu_pd(in + i + 4 * k), b = _mm_loadu_pd(in + i + 4 * k + 2);
+            a = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(a, vblack), vscale), zero), top);
+            b = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(b, vblack), vscale), zero), top);
+            quad[k] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(a), _mm_cvttpd_epi32(b));
+        }
+        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(quad[0], quad[1]), _mm_packs_epi32(quad[2], quad[3]));
+        _mm_storeu_si128((__m128i *)(out + i), bytes);
+    }
+#endif
+    for (; i < n; i++) {
         double p = (in[i] - black) * scale;
         double c = p > 0.0 ? p : 0.0;
         c = c < 255.0 ? c : 255.0;
