@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -44,8 +47,24 @@ void FitsConvert(int16_t bitpix, const unsigned char *in, double *out, size_t n)
             out[i] = (int32_t)__builtin_bswap32(u);
         }
         break;
-    case -32:
-        for (size_t i = 0; i < n; i++) {
+    case -32: {
+        size_t i = 0;
+#if defined(__SSE2__)
+        /* Four at a time: the bytes of each word reversed by shifts and
+           masks, the floats widened by cvtps2pd, which rounds nothing and
+           treats a NaN as the one-at-a-time conversion does. */
+        const __m128i mid = _mm_set1_epi32(0x00ff00);
+        for (; i + 4 <= n; i += 4) {
+            __m128i v = _mm_loadu_si128((const __m128i *)(in + 4 * i));
+            v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(v, 24), _mm_srli_epi32(v, 24)),
+                             _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 8), _mm_slli_epi32(mid, 8)),
+                                          _mm_and_si128(_mm_srli_epi32(v, 8), mid)));
+            __m128 f = _mm_castsi128_ps(v);
+            _mm_storeu_pd(out + i, _mm_cvtps_pd(f));
+            _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(f, f)));
+        }
+#endif
+        for (; i < n; i++) {
             uint32_t u;
             float f;
             memcpy(&u, in + 4 * i, 4);
@@ -54,6 +73,7 @@ void FitsConvert(int16_t bitpix, const unsigned char *in, double *out, size_t n)
             out[i] = f;
         }
         break;
+    }
     default:
         break;
     }

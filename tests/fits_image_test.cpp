@@ -520,3 +520,31 @@ TEST(FitsAllocImage, AGivenBackBufferServesTheNextImageZeroed)
         EXPECT_EQ(hdr.pImage, nullptr);
     }
 }
+
+TEST(FitsWidenSamples, FloatsWidenBitForBitIncludingTheOddOnes)
+{
+    // Big-endian words, more than four so that every lane and the tail are
+    // used: 1.0, -2.5, +0, -0, the smallest subnormal, the largest float,
+    // +infinity, -infinity, a quiet NaN, a signalling NaN with a payload,
+    // and 0x12345678 (its four bytes all different).
+    const uint32_t words[] = {0x3f800000, 0xc0200000, 0x00000000, 0x80000000, 0x00000001, 0x7f7fffff,
+                              0x7f800000, 0xff800000, 0x7fc00000, 0x7f800123, 0x12345678};
+    const size_t n = sizeof words / sizeof words[0];
+    unsigned char raw[4 * n];
+    for (size_t i = 0; i < n; i++)
+        for (int b = 0; b < 4; b++)
+            raw[4 * i + b] = (unsigned char)(words[i] >> (24 - 8 * b));
+    double out[n];
+    FitsWidenSamples(-32, raw, out, n);
+    for (size_t i = 0; i < n; i++) {
+        float f;
+        std::memcpy(&f, &words[i], 4);
+        const double expected = f;
+        EXPECT_EQ(std::memcmp(&out[i], &expected, 8), 0) << std::hex << words[i];
+    }
+    EXPECT_EQ(out[0], 1.0);
+    EXPECT_EQ(out[1], -2.5);
+    EXPECT_TRUE(std::signbit(out[3]));
+    EXPECT_EQ(out[6], std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(out[9]));
+}
