@@ -109,6 +109,26 @@ void ToolTableAddDown(const unsigned char *__restrict raw, uint32_t n, int16_t b
         }
 }
 
+/* The same for two rows at once (raw and raw + step), each column's sum
+   loaded and stored once for both. */
+void ToolTableAddDown2(const unsigned char *__restrict raw, size_t step, uint32_t n, int16_t bitpix,
+                       const unsigned char *__restrict table, uint32_t *__restrict column)
+{
+    const unsigned char *__restrict next = raw + step;
+    if (bitpix == 8) {
+#pragma GCC unroll 8
+        for (uint32_t x = 0; x < n; x++)
+            column[x] += (uint32_t)table[raw[x]] + table[next[x]];
+    } else
+#pragma GCC unroll 8
+        for (uint32_t x = 0; x < n; x++) {
+            uint16_t u, v;
+            memcpy(&u, raw + 2 * x, 2);
+            memcpy(&v, next + 2 * x, 2);
+            column[x] += (uint32_t)table[u] + table[v];
+        }
+}
+
 /* A row of greys added to the sums down each source column. */
 void ToolAddDown(const unsigned char *__restrict grey, uint32_t n, uint32_t *__restrict column)
 {
@@ -235,7 +255,13 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
             read(y, n);
             for (uint32_t i = 0; i < n; i++) {
                 if (!j.table.empty() && j.fractional.empty()) {
-                    ToolTableAddDown(s->raw.data() + i * rowBytes, w, hdr->BITPIX, j.table.data(), s->column.data());
+                    const unsigned char *raw = s->raw.data() + i * rowBytes;
+                    if (i + 1 < n) {
+                        ToolTableAddDown2(raw, rowBytes, w, hdr->BITPIX, j.table.data(), s->column.data());
+                        i++;
+                    } else {
+                        ToolTableAddDown(raw, w, hdr->BITPIX, j.table.data(), s->column.data());
+                    }
                     continue;
                 }
                 greys(i);
