@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,53 @@ inline Result Tool(const fixture::TempDir &dir, const std::vector<std::string> &
     r.maxRssKb = use.ru_maxrss;
     r.err = fixture::ReadAll(err);
     return r;
+}
+
+#ifdef SKORVANE_FAULT_SHIM
+/* The options that preload the fault shim with one of its settings
+   ("SKORVANE_FAULT_STOP=0", "SKORVANE_FAULT_FULL=1000", ...); a sanitizer
+   build is told the shim comes first on purpose. */
+inline Options WithFaults(const std::string &setting)
+{
+    Options o;
+    const char *asan = getenv("ASAN_OPTIONS");
+    o.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), setting,
+             "ASAN_OPTIONS=verify_asan_link_order=0:" + std::string(asan ? asan : "")};
+    return o;
+}
+#endif
+
+/* The temporary pictures (".tmp-" in their names) left in dir. */
+inline std::vector<std::string> Temporaries(const std::string &dir)
+{
+    std::vector<std::string> t;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos)
+            t.push_back(e.path().filename().string());
+    return t;
+}
+
+/* A child of pid that is the tool and is stopped, once there is one; -1
+   when pid ended first. */
+inline pid_t StoppedWorker(pid_t pid)
+{
+    for (;;) {
+        int s;
+        if (waitpid(pid, &s, WNOHANG) == pid)
+            return -1;
+        std::string kids = fixture::ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        for (size_t at = 0; at < kids.size();) {
+            size_t end = kids.find(' ', at);
+            std::string k = kids.substr(at, end - at);
+            at = end == std::string::npos ? kids.size() : end + 1;
+            std::string stat = fixture::ReadAll("/proc/" + k + "/stat");
+            size_t paren = stat.rfind(')');
+            if (fixture::ReadAll("/proc/" + k + "/comm").rfind("skorvane-tool", 0) == 0 &&
+                paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T')
+                return (pid_t)std::stol(k);
+        }
+        usleep(1000);
+    }
 }
 
 } // namespace run

@@ -45,46 +45,6 @@ std::string Ramp(const fixture::TempDir &dir, const std::string &name)
     return dir.Write(name, ImageHeader(16, {65}) + fixture::Padded(fixture::Samples(16, v)));
 }
 
-std::vector<std::string> Temporaries(const std::string &dir)
-{
-    std::vector<std::string> t;
-    for (auto &e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().find(".tmp-") != std::string::npos)
-            t.push_back(e.path().filename().string());
-    return t;
-}
-
-run::Options Shim(const std::string &setting)
-{
-    run::Options o;
-    o.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), setting,
-             "ASAN_OPTIONS=verify_asan_link_order=0:" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "")};
-    return o;
-}
-
-/* The stopped worker of the batch pid, once there is one; -1 when the
-   batch ended first. */
-pid_t StoppedWorker(pid_t pid)
-{
-    for (;;) {
-        int s;
-        if (waitpid(pid, &s, WNOHANG) == pid)
-            return -1;
-        std::string kids = fixture::ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        for (size_t at = 0; at < kids.size();) {
-            size_t end = kids.find(' ', at);
-            std::string k = kids.substr(at, end - at);
-            at = end == std::string::npos ? kids.size() : end + 1;
-            std::string stat = fixture::ReadAll("/proc/" + k + "/stat");
-            size_t paren = stat.rfind(')');
-            if (fixture::ReadAll("/proc/" + k + "/comm").rfind("skorvane-tool", 0) == 0 &&
-                paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T')
-                return (pid_t)std::stol(k);
-        }
-        usleep(1000);
-    }
-}
-
 size_t Lines(const std::string &text)
 {
     return (size_t)std::count(text.begin(), text.end(), '\n');
@@ -102,18 +62,18 @@ TEST(ToolBatchNames, ANameCannotPassForAWorkersReport)
         std::string victim = dir.Write("victim.txt", "keep me");
         std::string in = Truncated(dir, "x\n\x1cvictim.txt\ny.fits", 300);
         std::filesystem::create_directory(dir.Path("out"));
-        run::Options o = Shim("SKORVANE_FAULT_STOP=0");
+        run::Options o = run::WithFaults("SKORVANE_FAULT_STOP=0");
         o.dir = dir.Path();
         pid_t pid = run::Start({"render", "--out-dir", "out", "--jobs", "1", "x\n\x1cvictim.txt\ny.fits"}, o,
                                dir.Path("err"));
-        pid_t worker = StoppedWorker(pid);
+        pid_t worker = run::StoppedWorker(pid);
         ASSERT_GT(worker, 0);
         kill(pid, SIGTERM);
         run::WaitForPending(worker, SIGTERM);
         kill(worker, SIGCONT);
         EXPECT_EQ(run::Wait(pid), 128 + SIGTERM);
         EXPECT_EQ(fixture::ReadAll(victim), "keep me");
-        EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
+        EXPECT_EQ(run::Temporaries(dir.Path("out")), std::vector<std::string>{});
     }
     {
         SCOPED_TRACE("a name that reports its file done, the worker killed");
@@ -128,7 +88,7 @@ TEST(ToolBatchNames, ANameCannotPassForAWorkersReport)
         EXPECT_NE(r.err.find(dir.Path("y\\n\\0360 0\\nz.fits") + ": the rendering stopped (File size limit exceeded)"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
+        EXPECT_EQ(run::Temporaries(dir.Path("out")), std::vector<std::string>{});
     }
     {
         SCOPED_TRACE("a name with a newline in a refusal: one line");

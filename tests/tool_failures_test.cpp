@@ -75,9 +75,7 @@ TEST(ToolFailures, AReadThatFailsInAnyPassGivesNoPicture)
             SCOPED_TRACE(verb.back() + ", reads failing after " + std::to_string(n));
             std::string out = dir.Write("out.png", "the old picture");
             run::Options o;
-            o.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), "SKORVANE_FAULT_PREAD=" + std::to_string(n),
-                     "ASAN_OPTIONS=verify_asan_link_order=0:" +
-                         std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "")};
+            o = run::WithFaults("SKORVANE_FAULT_PREAD=" + std::to_string(n));
             std::vector<std::string> args = verb;
             args.push_back(in);
             args.push_back(out);

@@ -327,9 +327,7 @@ TEST(ToolOutputs, AFullDiskOrAFileSizeLimitLeavesWhatWasThere)
                     dir.Write("out.png", "the old picture");
                 run::Options o;
                 if (row.full) {
-                    o.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), "SKORVANE_FAULT_FULL=1000",
-                             "ASAN_OPTIONS=verify_asan_link_order=0:" +
-                                 std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "")};
+                    o = run::WithFaults("SKORVANE_FAULT_FULL=1000");
                 } else {
                     o.fileSize = 1000;
                 }
@@ -381,9 +379,7 @@ TEST(ToolOutputs, ConcurrentThumbnailsOfOneNameLeaveAWholePicture)
     // the first to finish, or writes at once), then the first goes on.
     // The name ends with one whole picture.
     run::Options stopper;
-    stopper.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), "SKORVANE_FAULT_STOP=100000",
-                   "ASAN_OPTIONS=verify_asan_link_order=0:" +
-                       std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "")};
+    stopper = run::WithFaults("SKORVANE_FAULT_STOP=100000");
     pid_t large = run::Start({"thumbnail", "--size", "1000", in, out}, stopper, dir.Path("err-large"));
     int s = 0;
     ASSERT_EQ(waitpid(large, &s, WUNTRACED), large);

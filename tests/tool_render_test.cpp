@@ -21,6 +21,7 @@
 #include "resources/texts.h"
 #include "tests/fixture.h"
 #include "tests/png_reader.h"
+#include "tests/run.h"
 #include "tools/tool.h"
 #include "tools/tool_render.h"
 
@@ -372,15 +373,6 @@ int Wait(pid_t pid)
     return WIFEXITED(s) ? WEXITSTATUS(s) : WIFSIGNALED(s) ? 128 + WTERMSIG(s) : -1;
 }
 
-std::vector<std::string> Temporaries(const std::string &dir)
-{
-    std::vector<std::string> t;
-    for (auto &e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().find(".tmp-") != std::string::npos)
-            t.push_back(e.path().filename().string());
-    return t;
-}
-
 /* The pids of the children of pid. */
 std::vector<pid_t> Children(pid_t pid)
 {
@@ -411,7 +403,7 @@ TEST(ToolRender, AWriteCutShortLeavesTheOldPictureAndNoTemporary)
                               " 2>/dev/null").c_str());
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(fixture::ReadAll(out), old);
-    EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(run::Temporaries(dir.Path()), std::vector<std::string>{});
 
     // The same in a batch: the worker dies, the parent reports the file and
     // removes what the worker left; the other file is rendered whole.
@@ -428,7 +420,7 @@ TEST(ToolRender, AWriteCutShortLeavesTheOldPictureAndNoTemporary)
     EXPECT_EQ(fixture::ReadAll(dir.Path("out/a.png")), old);
     unsigned w = 0, h = 0;
     EXPECT_EQ(ReadPng(dir.Path("out/ramp.png"), &w, &h).size(), 65u * 2);
-    EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
+    EXPECT_EQ(run::Temporaries(dir.Path("out")), std::vector<std::string>{});
 }
 
 TEST(ToolRenderMany, AnInterruptedRunLeavesNoTemporaryAndEndsByItsSignal)
@@ -456,11 +448,11 @@ TEST(ToolRenderMany, AnInterruptedRunLeavesNoTemporaryAndEndsByItsSignal)
             while (!caught) {
                 if (waitpid(pid, nullptr, WNOHANG) == pid)
                     break;  // the whole run went by: again
-                if (Temporaries(dir.Path("out")).empty())
+                if (run::Temporaries(dir.Path("out")).empty())
                     continue;
                 for (pid_t k : Children(pid))
                     kill(k, SIGSTOP);
-                caught = !Temporaries(dir.Path("out")).empty();
+                caught = !run::Temporaries(dir.Path("out")).empty();
                 if (!caught)
                     for (pid_t k : Children(pid))
                         kill(k, SIGCONT);
@@ -474,7 +466,7 @@ TEST(ToolRenderMany, AnInterruptedRunLeavesNoTemporaryAndEndsByItsSignal)
         for (pid_t k : workers)
             kill(k, SIGCONT);
         EXPECT_EQ(Wait(pid), 128 + sig);
-        EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
+        EXPECT_EQ(run::Temporaries(dir.Path("out")), std::vector<std::string>{});
         for (auto &e : std::filesystem::directory_iterator(dir.Path("out"))) {
             unsigned w = 0, h = 0;
             EXPECT_EQ(ReadPng(e.path().string(), &w, &h).size(), (size_t)2000 * 2000) << e.path();

@@ -35,49 +35,6 @@ std::string Noise(const fixture::TempDir &dir, const std::string &name, int side
     return dir.Write(name, ImageHeader(16, {side, side}) + fixture::Padded(fixture::Samples(16, v)));
 }
 
-std::vector<std::string> Temporaries(const std::string &dir)
-{
-    std::vector<std::string> t;
-    for (auto &e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().find(".tmp-") != std::string::npos)
-            t.push_back(e.path().filename().string());
-    return t;
-}
-
-/* The options that stop the tool (or its worker) at its first write to a
-   regular file. */
-run::Options StopAtWrite()
-{
-    run::Options o;
-    o.env = {"LD_PRELOAD=" + std::string(SKORVANE_FAULT_SHIM), "SKORVANE_FAULT_STOP=0",
-             "ASAN_OPTIONS=verify_asan_link_order=0:" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "")};
-    return o;
-}
-
-/* A child of pid that is the tool and is stopped, once there is one; -1
-   when pid ended first. */
-pid_t StoppedWorker(pid_t pid)
-{
-    for (;;) {
-        int s;
-        if (waitpid(pid, &s, WNOHANG) == pid)
-            return -1;
-        std::string kids = fixture::ReadAll("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        for (size_t at = 0; at < kids.size();) {
-            size_t end = kids.find(' ', at);
-            std::string k = kids.substr(at, end - at);
-            at = end == std::string::npos ? kids.size() : end + 1;
-            std::string stat = fixture::ReadAll("/proc/" + k + "/stat");
-            std::string comm = fixture::ReadAll("/proc/" + k + "/comm");
-            size_t paren = stat.rfind(')');
-            if (comm.rfind("skorvane-tool", 0) == 0 && paren != std::string::npos && paren + 2 < stat.size() &&
-                stat[paren + 2] == 'T')
-                return (pid_t)std::stol(k);
-        }
-        usleep(1000);
-    }
-}
-
 } // namespace
 
 TEST(ToolSignals, OneRenderCaughtOrIgnoredAtStart)
@@ -88,18 +45,18 @@ TEST(ToolSignals, OneRenderCaughtOrIgnoredAtStart)
             fixture::TempDir dir;
             std::string in = Noise(dir, "in.fits", 300);
             std::string out = dir.Write("out.png", "the old picture");
-            run::Options o = StopAtWrite();
+            run::Options o = run::WithFaults("SKORVANE_FAULT_STOP=0");
             if (ignored)
                 o.ignored = {sig};
             pid_t pid = run::Start({"render", in, out}, o, dir.Path("err"));
             int s = 0;
             ASSERT_EQ(waitpid(pid, &s, WUNTRACED), pid);
             ASSERT_TRUE(WIFSTOPPED(s)) << "the tool ended before it wrote";
-            ASSERT_EQ(Temporaries(dir.Path()).size(), 1u);
+            ASSERT_EQ(run::Temporaries(dir.Path()).size(), 1u);
             kill(pid, sig);
             kill(pid, SIGCONT);
             int status = run::Wait(pid);
-            EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{});
+            EXPECT_EQ(run::Temporaries(dir.Path()), std::vector<std::string>{});
             unsigned w = 0, h = 0;
             if (ignored) {
                 EXPECT_EQ(status, 0) << fixture::ReadAll(dir.Path("err"));
@@ -119,13 +76,13 @@ TEST(ToolSignals, ABatchCaughtOrIgnoredAtStart)
             fixture::TempDir dir;
             std::string a = Noise(dir, "a.fits", 300), b = Noise(dir, "b.fits", 200);
             std::filesystem::create_directory(dir.Path("out"));
-            run::Options o = StopAtWrite();
+            run::Options o = run::WithFaults("SKORVANE_FAULT_STOP=0");
             if (ignored)
                 o.ignored = {sig};
             pid_t pid = run::Start({"render", "--out-dir", dir.Path("out"), "--jobs", "1", a, b}, o, dir.Path("err"));
-            pid_t worker = StoppedWorker(pid);
+            pid_t worker = run::StoppedWorker(pid);
             ASSERT_GT(worker, 0) << "the batch ended before a worker wrote";
-            ASSERT_EQ(Temporaries(dir.Path("out")).size(), 1u);
+            ASSERT_EQ(run::Temporaries(dir.Path("out")).size(), 1u);
             // Ignored: sent to the whole group, as a terminal's hangup is;
             // caught: to the parent alone, which stops its workers.
             kill(ignored ? -pid : pid, sig);
@@ -135,7 +92,7 @@ TEST(ToolSignals, ABatchCaughtOrIgnoredAtStart)
                 run::WaitForPending(worker, SIGTERM);
             kill(worker, SIGCONT);
             int status = run::Wait(pid);
-            EXPECT_EQ(Temporaries(dir.Path("out")), std::vector<std::string>{});
+            EXPECT_EQ(run::Temporaries(dir.Path("out")), std::vector<std::string>{});
             unsigned w = 0, h = 0;
             if (ignored) {
                 EXPECT_EQ(status, 0) << fixture::ReadAll(dir.Path("err"));
@@ -157,13 +114,13 @@ TEST(ToolSignals, TemporaryNamesAreRandomInEveryProcess)
     std::string in = Noise(dir, "in.fits", 100);
     std::vector<pid_t> pids;
     for (const char *out : {"one.png", "two.png"}) {
-        pid_t pid = run::Start({"render", in, dir.Path(out)}, StopAtWrite(), dir.Path("err"));
+        pid_t pid = run::Start({"render", in, dir.Path(out)}, run::WithFaults("SKORVANE_FAULT_STOP=0"), dir.Path("err"));
         int s = 0;
         ASSERT_EQ(waitpid(pid, &s, WUNTRACED), pid);
         ASSERT_TRUE(WIFSTOPPED(s));
         pids.push_back(pid);
     }
-    std::vector<std::string> names = Temporaries(dir.Path());
+    std::vector<std::string> names = run::Temporaries(dir.Path());
     ASSERT_EQ(names.size(), 2u);
     std::string r0 = names[0].substr(names[0].find_last_of("-") + 1);
     std::string r1 = names[1].substr(names[1].find_last_of("-") + 1);

@@ -56,6 +56,12 @@ const char *ToolOutReason(int reason);
    opened or made. */
 int ToolCheckOut(const char *path, const ToolFileId *input);
 
+/* Whether out may receive the picture of the file input identifies,
+   checked before that file is read, so that an output that cannot be
+   written, the input above all, is refused with nothing read or written;
+   a refusal is reported. */
+bool ToolOutAllowed(const char *out, const ToolFileId *input);
+
 /* Opens path for a picture into *out (output): "-" is standard output; a
    character device, FIFO or socket is written through; a regular file or
    a new name gets a temporary file beside the file the links lead to,

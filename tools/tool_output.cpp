@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/tool.h"
 #include "tools/tool_out.h"
 
 namespace {
@@ -187,6 +188,14 @@ int ToolCheckOut(const char *path, const ToolFileId *input)
     if (S_ISBLK(st.st_mode))
         return TOOL_OUT_BLOCK;
     return ToolSameFile(st, input) ? TOOL_OUT_IS_INPUT : 0;
+}
+
+bool ToolOutAllowed(const char *out, const ToolFileId *input)
+{
+    int reason = ToolCheckOut(out, input);
+    if (reason != 0)
+        ToolCannotWrite(out, reason);
+    return reason == 0;
 }
 
 int ToolOpenOut(const char *path, const ToolFileId *input, ToolOut *out)

@@ -63,14 +63,9 @@ int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal)
        can stand in for a card this one lacks. */
     FITSHEADER hdr{};
     double *image;
-    /* An output that cannot be written, the input above all, is refused
-       before the file is read. */
     ToolFileId input = ToolIdentify(file);
-    int reason = ToolCheckOut(out, &input);
-    if (reason != 0) {
-        ToolCannotWrite(out, reason);
+    if (!ToolOutAllowed(out, &input))
         return TOOL_FAILED;
-    }
     ToolLoad load = ToolLoadFile(file, &hdr, &image);
     if (load == TOOL_LOAD_REFUSED || load == TOOL_LOAD_NOMEMORY)
         return TOOL_FAILED;
@@ -115,7 +110,7 @@ int ToolRenderFile(const char *file, const char *out, const ToolPalette *pal)
         ToolMessage(IDMSG_NOMEMORY, "");
         return TOOL_FAILED;
     }
-    reason = ToolWritePng(out, (uint32_t)w, (uint32_t)h, grey.data(), &input);
+    int reason = ToolWritePng(out, (uint32_t)w, (uint32_t)h, grey.data(), &input);
     if (reason != 0) {
         ToolCannotWrite(out, reason);
         return TOOL_FAILED;

@@ -96,14 +96,9 @@ int ToolThumbnail(int argc, char **argv)
         return ToolUsage(false, TOOL_USAGE);
     const char *file = args.operands[0].c_str(), *outName = args.operands[1].c_str();
     ToolCatchSignals(ToolCleanUpAndDie);
-    /* An output that cannot be written, the input above all, is refused
-       before the file is read. */
     ToolFileId input = ToolIdentify(file);
-    int reason = ToolCheckOut(outName, &input);
-    if (reason != 0) {
-        ToolCannotWrite(outName, reason);
+    if (!ToolOutAllowed(outName, &input))
         return TOOL_FAILED;
-    }
     FITSHEADER hdr{};
     if (!ToolReadHeader(file, &hdr))
         return TOOL_FAILED;
@@ -185,7 +180,7 @@ int ToolThumbnail(int argc, char **argv)
     /* A thumbnail service made OUT and reads it back, tumbler through the
        descriptor it made it with: an existing file is rewritten in place,
        whole or not at all; a new name gets a file renamed into place. */
-    reason = ToolWritePng(outName, pw, ph, grey.data(), &input, true);
+    int reason = ToolWritePng(outName, pw, ph, grey.data(), &input, true);
     if (reason != 0) {
         ToolCannotWrite(outName, reason);
         return TOOL_FAILED;
