@@ -10,7 +10,9 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <dlfcn.h>
 #include <csignal>
 #include <cstdlib>
@@ -157,8 +159,29 @@ bool DisplayGone()
     return gone;
 }
 
+/* The thread that is ending the program with its line, 0 before. */
+std::atomic<pid_t> endingThread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "used from signal handlers");
+
+/* Writes line to standard error and ends the program with status 1. Two
+   threads may see the display go at once (Qt's event thread and the main
+   one): the first writes the line and ends the process, any other waits
+   for that end, so the line stands once; the same thread again (a signal
+   while it writes) ends at once. Async-signal-safe. */
 [[noreturn]] void EndWithLine(const char *line)
 {
+    pid_t self = gettid(), none = 0;
+    if (!endingThread.compare_exchange_strong(none, self)) {
+        if (none == self)
+            _exit(1);
+        /* The first thread's _exit ends this one too; the bound only
+           guards against its never coming. */
+        for (int i = 0; i < 500; i++) {
+            timespec tick = {0, 10 * 1000 * 1000};
+            nanosleep(&tick, nullptr);
+        }
+        _exit(1);
+    }
     size_t n = strlen(line);
     while (n > 0) {
         ssize_t w = write(STDERR_FILENO, line, n);
