@@ -88,6 +88,54 @@ std::string CameraFrame(int w, int h, const std::vector<Star> &bright)
            fixture::Padded(fixture::Samples(16, stored));
 }
 
+/* The rule by its definition, sorting whole copies: the finite values
+   sorted, their element n / 2, and element n / 2 of their distances from
+   it sorted. */
+ToolLevels Model(const std::vector<double> &sample)
+{
+    std::vector<double> v;
+    for (double x : sample)
+        if (std::isfinite(x))
+            v.push_back(x);
+    ToolLevels lv;
+    if (v.empty()) {
+        lv.flat = true;
+        return lv;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    const double median = v[mid];
+    std::vector<double> d;
+    for (double x : v)
+        d.push_back(std::fabs(x - median));
+    std::sort(d.begin(), d.end());
+    double s = 1.4826 * d[mid];
+    if (s == 0.0)
+        s = (v.back() - v.front()) / 20.0;
+    lv.black = std::max(v.front(), median - 2.0 * s);
+    lv.white = std::min(v.back(), median + 10.0 * s);
+    lv.flat = !(lv.white > lv.black);
+    return lv;
+}
+
+void ExpectSame(const ToolLevels &got, const ToolLevels &want)
+{
+    EXPECT_EQ(got.flat, want.flat);
+    EXPECT_EQ(got.black, want.black);
+    EXPECT_EQ(got.white, want.white);
+}
+
+/* n whole numbers around centre, Gaussian with the spread given. */
+std::vector<double> Noise(size_t n, double centre, double spread, unsigned seed)
+{
+    std::mt19937 rnd(seed);
+    std::normal_distribution<double> g(centre, spread);
+    std::vector<double> v(n);
+    for (double &x : v)
+        x = std::round(g(rnd));
+    return v;
+}
+
 } // namespace
 
 TEST(ToolLevels, TheRuleOnSamplesWorkedByHand)
@@ -121,6 +169,96 @@ TEST(ToolLevels, TheRuleOnSamplesWorkedByHand)
             EXPECT_NEAR(lv.black, r.black, 1e-9);
             EXPECT_NEAR(lv.white, r.white, 1e-9);
         }
+    }
+}
+
+TEST(ToolLevels, CountingGivesWhatSortingGives)
+{
+    const double M = 1048576.0, TOP = 2147483648.0;
+    std::vector<double> ties(1001, 7.0), nearTies(1000, 7.0);
+    for (int i = 0; i < 400; i++) {
+        ties[(size_t)i] = i % 13 - 6.0;
+        nearTies[(size_t)i] = (i % 2 ? 9.0 : 4.0) + i / 100;
+    }
+    std::vector<double> mixed = Noise(4097, -20, 3, 5);
+    for (size_t i = 0; i < mixed.size(); i += 7)
+        mixed[i] = i % 3 ? NaN : i % 2 ? INF : -INF;
+    struct {
+        const char *name;
+        std::vector<double> sample;
+        bool counted;
+    } rows[] = {
+        {"odd count", {3, -1, 4, 1, -5, 9, 2, 6, 5}, true},
+        {"even count, the upper middle", {8, 1, 6, 3, 2, 7, 4, 100}, true},
+        {"negative values", {-70, -3, -12, -3, -5000, -8, -9}, true},
+        {"the median at the bottom, distances on one side", {0, 0, 0, 10, 10, 1000}, true},
+        {"most on one value", ties, true},
+        {"half on two values", nearTies, true},
+        {"one value", {42}, true},
+        {"one value and NaN", {NaN, -17, INF}, true},
+        {"NaN and infinities mixed in", mixed, true},
+        {"nothing finite", {NaN, -INF, INF, NaN}, true},
+        {"empty", {}, true},
+        {"noise, odd count", Noise(65537, 1200, 40, 1), true},
+        {"noise, even count", Noise(65536, -300, 900, 2), true},
+        {"range just inside the limit", {0, M, 3, 5, M - 1, 17, 4}, true},
+        {"range just outside it", {0, M + 1, 3, 5, M - 1, 17, 4}, false},
+        {"the lowest 32-bit value", {-TOP, -TOP + 9, -TOP, -TOP + 2}, true},
+        {"the highest 32-bit value", {TOP - 1, TOP - 5, TOP - 1000, TOP - 1}, true},
+        {"beyond 32 bits", {TOP, TOP - 5, TOP - 1000}, false},
+        {"below 32 bits", {-TOP - 1, -TOP + 5, -TOP}, false},
+        {"a fraction among whole numbers", {1, 2, 2.5, 3, 4}, false},
+        {"a fraction at the bottom", {0.5, 2, 3, 4}, false},
+        {"negative zero", {-0.0, 0, -0.0, 1, -1}, true},
+        {"float noise", {0.25, 1.5, -3.75, 2.0, 1e-300}, false},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const ToolLevels want = Model(r.sample);
+        ToolLevels counted;
+        counted.black = -123;
+        ASSERT_EQ(ToolLevelsByCounting(r.sample, &counted), r.counted);
+        if (r.counted)
+            ExpectSame(counted, want);
+        else
+            EXPECT_EQ(counted.black, -123) << "levels written by a refused count";
+        std::vector<double> v = r.sample;
+        ExpectSame(ToolLevelsFromSample(&v), want);
+    }
+}
+
+TEST(ToolLevels, StoredSamplesGiveWhatTheirValuesGive)
+{
+    std::vector<double> extremes16 = Noise(3001, 0, 20000, 3);
+    for (double &x : extremes16)
+        x = std::min(32767.0, std::max(-32768.0, x));
+    extremes16[10] = -32768;
+    extremes16[11] = 32767;
+    std::vector<double> bytes8 = Noise(999, 128, 60, 4);
+    for (double &x : bytes8)
+        x = std::min(255.0, std::max(0.0, x));
+    std::vector<double> wide32 = Noise(501, 0, 4e6, 6);
+    std::vector<double> float32 = {1.5, NaN, -2.25, 1e6, 0.125, INF, 3.0};
+    struct {
+        const char *name;
+        int bitpix;
+        std::vector<double> sample;
+    } rows[] = {
+        {"16-bit, both ends", 16, extremes16},
+        {"16-bit sky", 16, Noise(65536, -31000, 45, 7)},
+        {"16-bit, one value", 16, {-5}},
+        {"16-bit, none", 16, {}},
+        {"8-bit", 8, bytes8},
+        {"8-bit, even count", 8, {0, 255, 255, 0, 7, 9}},
+        {"32-bit, wider than counting takes", 32, wide32},
+        {"32-bit, narrow", 32, Noise(777, 100000, 30, 8)},
+        {"float", -32, float32},
+    };
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string raw = fixture::Samples(r.bitpix, r.sample);
+        ExpectSame(ToolLevelsOfStored((int16_t)r.bitpix, (const unsigned char *)raw.data(), r.sample.size()),
+                   Model(r.sample));
     }
 }
 

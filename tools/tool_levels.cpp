@@ -12,6 +12,11 @@
  * half the sample on one value (s = 0), s is taken as a twentieth of the
  * sample's range instead. A sample with no finite value, or with one value
  * only, gives a flat grey.
+ *
+ * The median and the deviation are the middle elements of the sorted
+ * values (element n / 2 of n). A sample of whole numbers within a short
+ * range (every 8- and 16-bit file's) has them counted, in time linear in
+ * its size; any other is partly sorted.
  */
 #include <algorithm>
 #include <cmath>
@@ -34,6 +39,12 @@ const double SAMPLE_TARGET = 65536.0;
 const double MAD_TO_SIGMA = 1.4826;
 const double BLACK_SIGMAS = 2.0;
 const double WHITE_SIGMAS = 10.0;
+/* The counting path: whole numbers that a 32-bit integer holds, no
+   further apart than this, so that their counts (4 bytes a value of the
+   range) stay within 4 MiB and cost no more than partial sorting. */
+const double COUNT_LOWEST = -2147483648.0;
+const double COUNT_ABOVE = 2147483648.0;
+const double COUNT_RANGE = 1048576.0;
 /* Sampled rows read by one part of the parallel job. */
 const uint32_t ROWS_PER_PART = 8;
 /* Picture rows made by one part of render's job. */
@@ -52,6 +63,71 @@ void ToolTakeColumns(const ToolLevelsGrid &g, const double *row, uint32_t column
         out[c] = row[g.first + (size_t)c * g.step];
 }
 
+/* Copies the grid's columns of one row as the file stores it (bytes a
+   sample) to out, as stored. */
+void ToolTakeStoredColumns(const ToolLevelsGrid &g, int bytes, const unsigned char *row, uint32_t columns,
+                           unsigned char *out)
+{
+    const unsigned char *at = row + (size_t)g.first * (size_t)bytes;
+    const size_t stride = (size_t)g.step * (size_t)bytes;
+    for (uint32_t c = 0; c < columns; c++, at += stride, out += bytes)
+        for (int b = 0; b < bytes; b++)
+            out[b] = at[b];
+}
+
+/* The rule, from the finite values' smallest lo and largest hi, their
+   median and the median of their distances from it. */
+ToolLevels ToolLevelsOfStatistics(double lo, double hi, double median, double mad)
+{
+    ToolLevels lv;
+    double sigma = MAD_TO_SIGMA * mad;
+    if (sigma == 0.0)
+        sigma = (hi - lo) / 20.0;
+    lv.black = std::max(lo, median - BLACK_SIGMAS * sigma);
+    lv.white = std::min(hi, median + WHITE_SIGMAS * sigma);
+    lv.flat = !(lv.white > lv.black);
+    return lv;
+}
+
+/* The levels of n whole numbers, count[k] of them at low + k, the
+   smallest lo and the largest hi. The median is the value at which the
+   count of values up to it first passes n / 2; the deviation, the least
+   distance from it within which more than n / 2 values lie. */
+ToolLevels ToolLevelsOfCounts(const std::vector<uint32_t> &count, size_t n, int32_t low, double lo, double hi)
+{
+    const size_t mid = n / 2, size = count.size();
+    size_t m = 0, below = 0;
+    for (; below + count[m] <= mid; m++)
+        below += count[m];
+    size_t d = 0, within = count[m];
+    while (within <= mid) {
+        d++;
+        within += (d <= m ? count[m - d] : 0) + (m + d < size ? count[m + d] : 0);
+    }
+    return ToolLevelsOfStatistics(lo, hi, (double)((int64_t)low + (int64_t)m), (double)d);
+}
+
+/* The levels of n > 0 samples stored as big-endian whole numbers of BYTES
+   bytes (8 bits unsigned, 16 bits signed, as FitsWidenSamples reads
+   them), counted without widening them. */
+template <int BYTES>
+ToolLevels ToolLevelsOfStoredWhole(const unsigned char *raw, size_t n)
+{
+    auto value = [raw](size_t i) -> int32_t {
+        return BYTES == 1 ? raw[i] : (int16_t)(uint16_t)(raw[2 * i] << 8 | raw[2 * i + 1]);
+    };
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    for (size_t i = 0; i < n; i++) {
+        int32_t x = value(i);
+        low = x < low ? x : low;
+        high = x > high ? x : high;
+    }
+    std::vector<uint32_t> count((size_t)(high - low) + 1);
+    for (size_t i = 0; i < n; i++)
+        count[(size_t)(value(i) - low)]++;
+    return ToolLevelsOfCounts(count, n, low, low, high);
+}
+
 } // namespace
 
 ToolLevelsGrid ToolLevelsSampleGrid(uint32_t w, uint32_t h)
@@ -65,15 +141,49 @@ ToolLevelsGrid ToolLevelsSampleGrid(uint32_t w, uint32_t h)
     return g;
 }
 
+bool ToolLevelsByCounting(const std::vector<double> &v, ToolLevels *levels)
+{
+    /* The finite values: how many, the first smallest and the last
+       largest (as std::minmax_element finds them). */
+    size_t n = 0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (double x : v)
+        if (std::isfinite(x)) {
+            n++;
+            lo = x < lo ? x : lo;
+            hi = x >= hi ? x : hi;
+        }
+    if (n == 0) {
+        *levels = ToolLevels();
+        levels->flat = true;
+        return true;
+    }
+    if (!(lo >= COUNT_LOWEST && hi < COUNT_ABOVE && hi - lo <= COUNT_RANGE) || n > UINT32_MAX)
+        return false;
+    /* Within those bounds a conversion to 32 bits is defined, and gives a
+       value back unchanged only when it is whole. */
+    const int32_t low = (int32_t)lo, high = (int32_t)hi;
+    if ((double)low != lo || (double)high != hi)
+        return false;
+    std::vector<uint32_t> count((size_t)((int64_t)high - low) + 1);
+    for (double x : v)
+        if (std::isfinite(x)) {
+            int32_t k = (int32_t)x;
+            if ((double)k != x)
+                return false;
+            count[(size_t)((int64_t)k - low)]++;
+        }
+    *levels = ToolLevelsOfCounts(count, n, low, lo, hi);
+    return true;
+}
+
 ToolLevels ToolLevelsFromSample(std::vector<double> *values)
 {
+    ToolLevels lv;
+    if (ToolLevelsByCounting(*values, &lv))
+        return lv;
     std::vector<double> &v = *values;
     v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
-    ToolLevels lv;
-    if (v.empty()) {
-        lv.flat = true;
-        return lv;
-    }
     auto extremes = std::minmax_element(v.begin(), v.end());
     const double lo = *extremes.first, hi = *extremes.second;
     const size_t mid = v.size() / 2;
@@ -82,13 +192,18 @@ ToolLevels ToolLevelsFromSample(std::vector<double> *values)
     for (double &x : v)
         x = std::fabs(x - median);
     std::nth_element(v.begin(), v.begin() + (ptrdiff_t)mid, v.end());
-    double sigma = MAD_TO_SIGMA * v[mid];
-    if (sigma == 0.0)
-        sigma = (hi - lo) / 20.0;
-    lv.black = std::max(lo, median - BLACK_SIGMAS * sigma);
-    lv.white = std::min(hi, median + WHITE_SIGMAS * sigma);
-    lv.flat = !(lv.white > lv.black);
-    return lv;
+    return ToolLevelsOfStatistics(lo, hi, median, v[mid]);
+}
+
+ToolLevels ToolLevelsOfStored(int16_t bitpix, const unsigned char *raw, size_t n)
+{
+    if (n > 0 && n <= UINT32_MAX && bitpix == 8)
+        return ToolLevelsOfStoredWhole<1>(raw, n);
+    if (n > 0 && n <= UINT32_MAX && bitpix == 16)
+        return ToolLevelsOfStoredWhole<2>(raw, n);
+    std::vector<double> values(n);
+    FitsWidenSamples(bitpix, raw, values.data(), n);
+    return ToolLevelsFromSample(&values);
 }
 
 ToolLevels ToolLevelsOfImage(const FITSHEADER *hdr, const double *buf)
@@ -111,22 +226,29 @@ bool ToolLevelsOfFile(FITSFILE *in, const FITSHEADER *hdr, ToolLevels *levels)
     const uint32_t w = hdr->NAXIS1, h = hdr->NAXIS2;
     ToolLevelsGrid g = ToolLevelsSampleGrid(w, h);
     const uint32_t rows = ToolGridCount(g, h), columns = ToolGridCount(g, w);
-    std::vector<double> values((size_t)rows * columns);
-    /* Each value has its place by its row and column, so the sample is the
-       same whichever thread read it. */
+    const int bytes = FitsSampleBytes(hdr->BITPIX);
+    std::vector<unsigned char> stored((size_t)rows * columns * (size_t)bytes);
+    /* Each sample has its place by its row and column, so the sample is
+       the same whichever thread read it. Whole rows are read as stored, and
+       only the sampled columns kept. */
     unsigned parts = (rows + ROWS_PER_PART - 1) / ROWS_PER_PART;
-    std::vector<std::vector<double>> scratch(PlatformParallelWidth(parts));
+    std::vector<std::vector<unsigned char>> scratch(PlatformParallelWidth(parts));
     std::vector<char> complete(parts, 1);
     PlatformParallelFor(parts, [&](unsigned part, unsigned slot) {
-        std::vector<double> &row = scratch[slot];
-        row.resize(w);
+        /* A format with no samples reads none: they all count as 0. */
+        if (bytes == 0) {
+            complete[part] = 0;
+            return;
+        }
+        std::vector<unsigned char> &row = scratch[slot];
+        row.resize((size_t)w * (size_t)bytes);
         for (uint32_t r = part * ROWS_PER_PART; r < std::min(rows, (part + 1) * ROWS_PER_PART); r++) {
-            uint64_t y = g.first + (uint64_t)r * g.step;
-            complete[part] &= FitsReadStretch(in, hdr, y * w, w, row.data()) != 0;
-            ToolTakeColumns(g, row.data(), columns, values.data() + (size_t)r * columns);
+            uint64_t y = g.first + (uint64_t)r * g.step, got = 0;
+            complete[part] &= FitsReadStretchRaw(in, hdr, y * w, w, row.data(), &got) != 0;
+            ToolTakeStoredColumns(g, bytes, row.data(), columns, stored.data() + (size_t)r * columns * (size_t)bytes);
         }
     });
-    *levels = ToolLevelsFromSample(&values);
+    *levels = ToolLevelsOfStored(hdr->BITPIX, stored.data(), (size_t)rows * columns);
     return std::all_of(complete.begin(), complete.end(), [](char c) { return c != 0; });
 }
 

@@ -33,6 +33,17 @@ ToolLevelsGrid ToolLevelsSampleGrid(uint32_t w, uint32_t h);
    infinities are left out. */
 ToolLevels ToolLevelsFromSample(std::vector<double> *values);
 
+/* The same levels (output) found by counting, for a sample whose finite
+   values are whole numbers of 32 bits at most 2^20 apart, or none; false,
+   levels untouched, for any other sample (they are found by partial
+   sorting). */
+bool ToolLevelsByCounting(const std::vector<double> &values, ToolLevels *levels);
+
+/* The levels from n samples as a file stores them in the format bitpix
+   (raw): the same as from the samples widened (FitsWidenSamples); 8- and
+   16-bit ones are counted as they are. */
+ToolLevels ToolLevelsOfStored(int16_t bitpix, const unsigned char *raw, size_t n);
+
 /* The levels of plane 0 of the loaded image buf, which hdr describes. */
 ToolLevels ToolLevelsOfImage(const FITSHEADER *hdr, const double *buf);
 
