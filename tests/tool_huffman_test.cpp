@@ -1,8 +1,8 @@
 /*
- * The hand-written deflate block, called directly and decoded by zlib's
+ * The hand-written deflate blocks, called directly and decoded by zlib's
  * inflate: every row comes back as it went, in the kind of block the row
  * calls for, with its code lengths within deflate's limits where the
- * counts push them there.
+ * counts push them there, and runs coded as matches where there are runs.
  */
 #include <gtest/gtest.h>
 
@@ -58,6 +58,7 @@ struct Header {
     int type = -1;
     int longestLengthCode = 0;
     int longestLiteral = 0;
+    int literalCodes = 0; /* HLIT + 257: above 257 when lengths are coded */
 };
 
 Header ReadHeader(const std::vector<unsigned char> &block)
@@ -69,6 +70,7 @@ Header ReadHeader(const std::vector<unsigned char> &block)
     if (h.type != 2)
         return h;
     int hlit = (int)b.Get(5) + 257, hdist = (int)b.Get(5) + 1, hclen = (int)b.Get(4) + 4;
+    h.literalCodes = hlit;
     const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     int cl[19] = {};
     for (int i = 0; i < hclen; i++)
@@ -147,6 +149,24 @@ std::vector<std::pair<int, int>> Fibonacci()
     return g;
 }
 
+/* Six bytes 9, then 1 and 2 by turns, 400 of them. */
+std::vector<unsigned char> RunThenPairs()
+{
+    std::vector<unsigned char> d(6, 9);
+    for (int i = 0; i < 400; i++)
+        d.push_back((unsigned char)(1 + i % 2));
+    return d;
+}
+
+/* 0 0 1 1 2 2 ... 39 39, ten times over: runs of two, never three. */
+std::vector<unsigned char> Pairs()
+{
+    std::vector<unsigned char> d;
+    for (int i = 0; i < 800; i++)
+        d.push_back((unsigned char)(i / 2 % 40));
+    return d;
+}
+
 } // namespace
 
 TEST(ToolHuffmanBlock, EveryRowComesBackThroughInflate)
@@ -203,6 +223,69 @@ TEST(ToolHuffmanBlock, EveryRowComesBackThroughInflate)
             std::vector<unsigned char> expected = r.data;
             if (!final)
                 expected.insert(expected.end(), tail, tail + 4);
+            EXPECT_TRUE(back == expected);
+        }
+    }
+}
+
+TEST(ToolRunsBlock, RunsComeBackAsMatches)
+{
+    // Runs of every length from 1 to 600 (each length code, its extra
+    // bits at both ends, and runs longer than one match), of changing
+    // bytes.
+    std::vector<unsigned char> lengths;
+    for (int l = 1; l <= 600; l++)
+        lengths.insert(lengths.end(), (size_t)l, (unsigned char)(l % 251));
+    // A filtered sky: mostly 0 with runs, small steps now and then.
+    std::vector<unsigned char> sky;
+    uint32_t x = 7;
+    for (int i = 0; i < 65792; i++) {
+        x = x * 1664525u + 1013904223u;
+        sky.push_back((x >> 28) < 11 ? 0 : (unsigned char)((x >> 20) % 7 - 3));
+    }
+    struct Row {
+        const char *name;
+        std::vector<unsigned char> data;
+        int type;       /* 2 dynamic codes, 0 stored */
+        bool matches;   /* length codes in the table */
+        bool smaller;   /* than Huffman codes alone */
+    } rows[] = {
+        {"runs of every length", lengths, 2, true, true},
+        {"one byte 100000 times", std::vector<unsigned char>(100000, 0x5A), 2, true, true},
+        {"a run from the first byte", RunThenPairs(), 2, true, false},
+        // Short runs of 0 among small steps, which cost more as matches
+        // than as literals of a bit or two: coded as found all the same.
+        {"a filtered sky", sky, 2, true, false},
+        {"runs of two at most", Pairs(), 2, false, false},
+        {"all 256 bytes uniform, no runs", Counted({{256, 64}}), 0, false, false},
+        {"an empty slice", {}, 0, false, false},
+    };
+    for (const Row &r : rows) {
+        for (bool final : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (final ? ", final" : ", then a final block"));
+            std::vector<unsigned char> stream;
+            ToolRunsBlock(r.data.data(), r.data.size(), final, &stream);
+            Header h = ReadHeader(stream);
+            EXPECT_EQ(h.type, r.type);
+            if (r.type == 2) {
+                EXPECT_EQ(h.literalCodes > 257, r.matches);
+            }
+            if (r.smaller) {
+                // Matches take less room than the literals alone.
+                std::vector<unsigned char> literals;
+                ToolHuffmanBlock(r.data.data(), r.data.size(), final, &literals);
+                EXPECT_LT(stream.size(), literals.size());
+            }
+            // A non-final block is followed by a final one that starts
+            // with a run: its matches reach back into no other block.
+            const unsigned char tail[] = "aaaaaaaaz";
+            if (!final)
+                ToolRunsBlock(tail, 9, true, &stream);
+            std::vector<unsigned char> back;
+            ASSERT_TRUE(Inflate(stream, &back));
+            std::vector<unsigned char> expected = r.data;
+            if (!final)
+                expected.insert(expected.end(), tail, tail + 9);
             EXPECT_TRUE(back == expected);
         }
     }

@@ -110,6 +110,11 @@ int ToolWritePng(const char *path, uint32_t width, uint32_t height, const unsign
    (the last of them final when final). */
 void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out);
 
+/* The same with runs of a byte repeated (3 bytes or more) coded as matches
+   of distance 1 within the data, as zlib's run-length strategy finds
+   them. */
+void ToolRunsBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out);
+
 /* A name as a message shows it: control bytes as C escapes (\n, \t,
    \ooo), so that no name can break a message into lines or move the
    terminal's cursor; every other byte as it is. */

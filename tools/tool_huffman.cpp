@@ -1,13 +1,17 @@
 /*
- * A deflate block of Huffman codes alone, for pictures that are noise: the
- * literals of the data coded with a tree of their own counts (no matches),
- * which on such data gives what zlib gives. Measured as whole render
- * processes on a 4096 x 4096 noise image against zlib's Z_HUFFMAN_ONLY in
- * its place: 1.18 to 1.22 times less processor time, 1.13 to 1.22 times
- * less elapsed time. Where the codes would take more room than the bytes
- * themselves (uniform data), the bytes go in stored blocks. RFC 1951.
+ * Deflate blocks of our own for the PNG writer's slices: Huffman codes
+ * alone for pictures that are noise (the literals of the data coded with a
+ * tree of their own counts, which on such data gives what zlib gives, in
+ * 1.18 to 1.22 times less processor time than zlib's Z_HUFFMAN_ONLY,
+ * measured as whole render processes on a 4096 x 4096 noise image), and
+ * the same with runs of a repeated byte coded as matches of distance 1, for
+ * filtered rows that are mostly runs. Where the codes would take more room
+ * than the bytes themselves (uniform data), the bytes go in stored blocks.
+ * RFC 1951.
  */
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <queue>
 #include <vector>
@@ -16,26 +20,45 @@
 
 namespace {
 
-/* Bits written least significant first, as deflate wants them. */
+/* Bits written least significant first, as deflate wants them, into out
+   from its end on, four bytes at a time; Align pads the last byte and
+   cuts out where the bits end. */
 struct ToolBits {
     std::vector<unsigned char> *out;
+    size_t at;
     uint64_t acc = 0;
     int n = 0;
 
+    /* room: the bytes the caller means to write, made ready at once. */
+    ToolBits(std::vector<unsigned char> *o, size_t room) : out(o), at(o->size())
+    {
+        out->resize(at + room + 8);
+    }
+    /* At most 32 bits at once. */
     void Put(uint32_t value, int bits)
     {
         acc |= (uint64_t)value << n;
         n += bits;
-        while (n >= 8) {
-            out->push_back((unsigned char)acc);
-            acc >>= 8;
-            n -= 8;
-        }
+        if (n >= 32)
+            Spill(4);
+    }
+    void Spill(int bytes)
+    {
+        if (at + 4 > out->size())
+            out->resize(out->size() * 2 + 8);
+        unsigned char *p = out->data() + at;
+        for (int i = 0; i < 4; i++)
+            p[i] = (unsigned char)(acc >> (8 * i));
+        at += (size_t)bytes;
+        acc >>= 8 * bytes;
+        n -= 8 * bytes;
     }
     void Align()
     {
-        if (n > 0)
-            Put(0, 8 - n);
+        n = (n + 7) & ~7;
+        while (n > 0)
+            Spill(1);
+        out->resize(at);
     }
 };
 
@@ -144,20 +167,43 @@ uint64_t ToolStoredSize(size_t n)
     return (uint64_t)n + 5 * blocks;
 }
 
-} // namespace
+/* The length codes 257 to 285: the least match length each codes, and
+   the extra bits that follow it (RFC 1951, 3.2.5). */
+const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+/* The shortest and the longest match deflate codes. */
+const size_t MATCH_MIN = 3, MATCH_MAX = 258;
 
-void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out)
+/* The length code (0 to 28) of each match length. */
+constexpr std::array<uint8_t, MATCH_MAX + 1> LENGTH_CODE = [] {
+    std::array<uint8_t, MATCH_MAX + 1> t{};
+    for (size_t length = MATCH_MIN, code = 0; length <= MATCH_MAX; length++) {
+        while (code < 28 && LENGTH_BASE[code + 1] <= length)
+            code++;
+        t[length] = (uint8_t)code;
+    }
+    return t;
+}();
+
+/* Appends one block of dynamic codes: freq counts the literal/length
+   symbols, the end of block among them; extra is the bits the symbols
+   carry beside their codes. The symbols are the n bytes of data as
+   literals, or with symbols, those (below 256 a literal, 256 + n a match
+   of length n at distance 1). Where stored blocks of the data would take
+   no more room, those instead. */
+void ToolDynamicBlock(const unsigned char *data, size_t n, const uint16_t *symbols, size_t count,
+                      const std::vector<uint32_t> &freq, uint64_t extra, bool final, std::vector<unsigned char> *out)
 {
-    /* Literal/length alphabet: the 256 byte values and the end of block;
-       distances: one code of one bit, never used. */
-    std::vector<uint32_t> freq(257, 0);
-    for (size_t i = 0; i < n; i++)
-        freq[data[i]]++;
-    freq[256] = 1;
     std::vector<uint8_t> lit = ToolLengths(freq, 15);
     std::vector<uint32_t> litCode = ToolCodes(lit);
-    std::vector<uint8_t> lengths(lit.begin(), lit.end());
-    lengths.push_back(1);  /* the one distance code */
+    /* The literal/length codes up to the last one used; then one
+       distance code of one bit, for distance 1 (or never used). */
+    size_t used = freq.size();
+    while (used > 257 && lit[used - 1] == 0)
+        used--;
+    std::vector<uint8_t> lengths(lit.begin(), lit.begin() + (ptrdiff_t)used);
+    lengths.push_back(1);
 
     /* The lengths themselves, coded with the code-length alphabet (values
        0 to 15 as they stand), whose own lengths are at most 7 bits. */
@@ -173,7 +219,7 @@ void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vect
 
     /* The block's size in bits, to weigh it against stored blocks, which
        end on a byte boundary by themselves. */
-    uint64_t size = 3 + 5 + 5 + 4 + 3 * (uint64_t)hclen;
+    uint64_t size = 3 + 5 + 5 + 4 + 3 * (uint64_t)hclen + extra;
     for (uint8_t l : lengths)
         size += cl[l];
     for (size_t s = 0; s < freq.size(); s++)
@@ -184,18 +230,38 @@ void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vect
         return;
     }
 
-    ToolBits bits{out};
+    ToolBits bits(out, (size_t)bytes);
     bits.Put(final ? 1 : 0, 1);
     bits.Put(2, 2);            /* dynamic Huffman codes */
-    bits.Put(257 - 257, 5);    /* HLIT */
+    bits.Put((uint32_t)(used - 257), 5); /* HLIT */
     bits.Put(1 - 1, 5);        /* HDIST */
     bits.Put((uint32_t)(hclen - 4), 4);
     for (int i = 0; i < hclen; i++)
         bits.Put(cl[(size_t)ORDER[i]], 3);
     for (uint8_t l : lengths)
         bits.Put(clCode[l], cl[l]);
-    for (size_t i = 0; i < n; i++)
-        bits.Put(litCode[data[i]], lit[data[i]]);
+    /* Each symbol's whole pattern: a match's length code, its extra bits
+       and the distance code 0 (distance 1) in one. */
+    struct Pattern {
+        uint32_t value;
+        int bits;
+    };
+    std::vector<Pattern> pattern(256 + MATCH_MAX + 1, Pattern{0, 0});
+    for (size_t s = 0; s < 256; s++)
+        pattern[s] = {litCode[s], lit[s]};
+    for (size_t run = MATCH_MIN; symbols && run <= MATCH_MAX; run++) {
+        size_t c = 257 + LENGTH_CODE[run];
+        if (c < used)
+            pattern[256 + run] = {litCode[c] | (uint32_t)(run - LENGTH_BASE[c - 257]) << lit[c],
+                                  lit[c] + LENGTH_EXTRA[c - 257] + 1};
+    }
+    const Pattern *p = pattern.data();
+    if (symbols)
+        for (size_t i = 0; i < count; i++)
+            bits.Put(p[symbols[i]].value, p[symbols[i]].bits);
+    else
+        for (size_t i = 0; i < n; i++)
+            bits.Put(p[data[i]].value, p[data[i]].bits);
     bits.Put(litCode[256], lit[256]);
     if (!final) {
         /* An empty stored block ends the slice on a byte boundary, as a
@@ -208,4 +274,51 @@ void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vect
     } else {
         bits.Align();
     }
+}
+
+} // namespace
+
+void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out)
+{
+    /* Literal/length alphabet: the 256 byte values and the end of block. */
+    std::vector<uint32_t> freq(257, 0);
+    for (size_t i = 0; i < n; i++)
+        freq[data[i]]++;
+    freq[256] = 1;
+    ToolDynamicBlock(data, n, nullptr, 0, freq, 0, final, out);
+}
+
+void ToolRunsBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out)
+{
+    /* Greedy, as zlib's run-length strategy: a byte that repeats the one
+       before starts a match as long as the repeat goes on, up to the
+       longest, where it is at least the shortest; any other byte is a
+       literal. */
+    std::vector<uint16_t> symbols(n);
+    uint16_t *sym = symbols.data();
+    size_t count = 0;
+    uint32_t f[286] = {};
+    uint64_t extra = 0;
+    for (size_t i = 0; i < n;) {
+        size_t run = 0;
+        if (i > 0) {
+            const unsigned char last = data[i - 1];
+            const size_t most = std::min(MATCH_MAX, n - i);
+            while (run < most && data[i + run] == last)
+                run++;
+        }
+        if (run >= MATCH_MIN) {
+            int code = LENGTH_CODE[run];
+            f[257 + code]++;
+            extra += LENGTH_EXTRA[code] + 1u; /* and the distance's one bit */
+            sym[count++] = (uint16_t)(256 + run);
+            i += run;
+        } else {
+            f[data[i]]++;
+            sym[count++] = data[i];
+            i++;
+        }
+    }
+    f[256] = 1;
+    ToolDynamicBlock(data, n, sym, count, std::vector<uint32_t>(f, f + 286), extra, final, out);
 }

@@ -2,8 +2,9 @@
  * Writing an 8-bit greyscale PNG fast: the rows are filtered and deflated in
  * independent slices cut by the picture's size, as many at once as the
  * process has threads, and the slices joined into the one zlib stream the
- * format wants (each slice but the last ends on a full flush, and the
- * Adler-32 of the whole is combined from the slices'). Where the bytes go
+ * format wants (each slice but the last ends on an empty stored block, as
+ * a full flush ends, and the Adler-32 of the whole is combined from the
+ * slices'); the deflate blocks are our own (tool_huffman.cpp). Where the bytes go
  * is the outputs' business (tool_output.cpp): a regular file appears whole
  * or not at all.
  */
@@ -23,11 +24,6 @@
 
 namespace {
 
-/* zlib's fastest level with run-length matches only: filtered grey rows
-   are mostly runs, which this finds at several times the speed of the
-   default settings, and on star fields in a smaller file. */
-const int PNG_LEVEL = 1;
-const int PNG_STRATEGY = Z_RLE;
 /* Filtered bytes per slice: enough that the slice boundaries (a full
    flush, an empty block) cost nothing measurable, few enough that a
    4096-pel-wide picture gives every core many slices. */
@@ -72,11 +68,13 @@ void ToolFilterRow(const unsigned char *row, const unsigned char *above, uint32_
     memcpy(out + 1, type == 0 ? row : type == 1 ? sub : up, width);
 }
 
-/* Filters the rows of one slice and deflates them: with zlib's run-length
-   matching where the filtered bytes repeat (star fields: mostly sky), with
-   Huffman codes alone where they hardly do (noise), which is as small
-   there and, measured as whole render processes on a noise picture, takes
-   about 1.2 times less time than zlib's Huffman-only strategy. */
+/* Filters the rows of one slice and deflates them: runs of a repeated
+   byte as matches where the filtered bytes repeat (star fields: mostly
+   sky), Huffman codes alone where they hardly do (noise), which is as
+   small there and quicker. Both are our own blocks: zlib's run-length
+   strategy finds the same runs, but a 256 x 256 thumbnail's write took
+   1.1 ms with it (its state of some 330 KiB, cleared, included) and takes
+   0.66 ms with these (medians over new processes). */
 void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool last)
 {
     const size_t stride = (size_t)width + 1;
@@ -91,26 +89,11 @@ void ToolDeflateSlice(const unsigned char *grey, uint32_t width, Slice *s, bool 
     size_t repeats = 0;
     for (size_t i = 1; i < filtered.size(); i++)
         repeats += filtered[i] == filtered[i - 1];
-    if (repeats < filtered.size() / PNG_RUNS_FOR_MATCHING) {
+    if (repeats < filtered.size() / PNG_RUNS_FOR_MATCHING)
         ToolHuffmanBlock(filtered.data(), filtered.size(), last, &s->out);
-        s->ok = true;
-        return;
-    }
-    z_stream z{};
-    int init = deflateInit2(&z, PNG_LEVEL, Z_DEFLATED, -15, 8, PNG_STRATEGY);
-    if (init != Z_OK) {
-        s->nomemory = init == Z_MEM_ERROR;
-        return;
-    }
-    s->out.resize(deflateBound(&z, (uLong)filtered.size()) + 64);
-    z.next_out = s->out.data();
-    z.avail_out = (uInt)s->out.size();
-    z.next_in = filtered.data();
-    z.avail_in = (uInt)filtered.size();
-    int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-    s->ok = z.avail_in == 0 && (last ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR);
-    s->out.resize(s->out.size() - z.avail_out);
-    deflateEnd(&z);
+    else
+        ToolRunsBlock(filtered.data(), filtered.size(), last, &s->out);
+    s->ok = true;
 }
 
 void ToolPut32(std::string *b, uint32_t v)

@@ -1,9 +1,9 @@
 /*
- * Fuzz target: arbitrary bytes through the hand-written deflate block and
+ * Fuzz target: arbitrary bytes through the hand-written deflate blocks and
  * back through zlib's inflate, which must give the same bytes. The first
  * byte chooses whether the data goes as one final block or is cut (where
  * the second byte says) into a non-final block followed by a final one, as
- * the PNG writer's slices go.
+ * the PNG writer's slices go, and which blocks code runs as matches.
  */
 #include <cstdint>
 #include <algorithm>
@@ -43,10 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const unsigned char *body = data + 2;
     size_t n = size - 2;
     size_t at = cut ? n * data[1] / 255 : 0;
+    /* Bits 1 and 2: each block with runs coded as matches. */
+    auto block = [&](const unsigned char *p, size_t len, bool final, bool runs, std::vector<unsigned char> *out) {
+        if (runs)
+            ToolRunsBlock(p, len, final, out);
+        else
+            ToolHuffmanBlock(p, len, final, out);
+    };
     std::vector<unsigned char> stream;
     if (cut)
-        ToolHuffmanBlock(body, at, false, &stream);
-    ToolHuffmanBlock(body + at, n - at, true, &stream);
+        block(body, at, false, data[0] & 2, &stream);
+    block(body + at, n - at, true, data[0] & 4, &stream);
     std::vector<unsigned char> back;
     if (!HuffmanFuzzInflate(stream, n, &back) || back.size() != n ||
         !std::equal(back.begin(), back.end(), body))
