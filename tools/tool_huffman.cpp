@@ -186,13 +186,19 @@ constexpr std::array<uint8_t, MATCH_MAX + 1> LENGTH_CODE = [] {
     return t;
 }();
 
+/* A match of distance 1: the bytes [at, at + length) of the data repeat
+   the one before them. */
+struct ToolMatch {
+    size_t at;
+    size_t length;
+};
+
 /* Appends one block of dynamic codes: freq counts the literal/length
    symbols, the end of block among them; extra is the bits the symbols
    carry beside their codes. The symbols are the n bytes of data as
-   literals, or with symbols, those (below 256 a literal, 256 + n a match
-   of length n at distance 1). Where stored blocks of the data would take
-   no more room, those instead. */
-void ToolDynamicBlock(const unsigned char *data, size_t n, const uint16_t *symbols, size_t count,
+   literals, but for the matches given (in order, none when null). Where
+   stored blocks of the data would take no more room, those instead. */
+void ToolDynamicBlock(const unsigned char *data, size_t n, const std::vector<ToolMatch> *matches,
                       const std::vector<uint32_t> &freq, uint64_t extra, bool final, std::vector<unsigned char> *out)
 {
     std::vector<uint8_t> lit = ToolLengths(freq, 15);
@@ -249,19 +255,23 @@ void ToolDynamicBlock(const unsigned char *data, size_t n, const uint16_t *symbo
     std::vector<Pattern> pattern(256 + MATCH_MAX + 1, Pattern{0, 0});
     for (size_t s = 0; s < 256; s++)
         pattern[s] = {litCode[s], lit[s]};
-    for (size_t run = MATCH_MIN; symbols && run <= MATCH_MAX; run++) {
+    for (size_t run = MATCH_MIN; matches && run <= MATCH_MAX; run++) {
         size_t c = 257 + LENGTH_CODE[run];
         if (c < used)
             pattern[256 + run] = {litCode[c] | (uint32_t)(run - LENGTH_BASE[c - 257]) << lit[c],
                                   lit[c] + LENGTH_EXTRA[c - 257] + 1};
     }
     const Pattern *p = pattern.data();
-    if (symbols)
-        for (size_t i = 0; i < count; i++)
-            bits.Put(p[symbols[i]].value, p[symbols[i]].bits);
-    else
-        for (size_t i = 0; i < n; i++)
-            bits.Put(p[data[i]].value, p[data[i]].bits);
+    size_t i = 0;
+    if (matches)
+        for (const ToolMatch &m : *matches) {
+            for (; i < m.at; i++)
+                bits.Put(p[data[i]].value, p[data[i]].bits);
+            bits.Put(p[256 + m.length].value, p[256 + m.length].bits);
+            i += m.length;
+        }
+    for (; i < n; i++)
+        bits.Put(p[data[i]].value, p[data[i]].bits);
     bits.Put(litCode[256], lit[256]);
     if (!final) {
         /* An empty stored block ends the slice on a byte boundary, as a
@@ -285,40 +295,53 @@ void ToolHuffmanBlock(const unsigned char *data, size_t n, bool final, std::vect
     for (size_t i = 0; i < n; i++)
         freq[data[i]]++;
     freq[256] = 1;
-    ToolDynamicBlock(data, n, nullptr, 0, freq, 0, final, out);
+    ToolDynamicBlock(data, n, nullptr, freq, 0, final, out);
 }
 
 void ToolRunsBlock(const unsigned char *data, size_t n, bool final, std::vector<unsigned char> *out)
 {
+    /* Every byte counted as a literal first, in four tables so that equal
+       neighbours do not wait on each other's count; a match takes its
+       bytes back. */
+    uint32_t t[4][256] = {};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        t[0][data[i]]++;
+        t[1][data[i + 1]]++;
+        t[2][data[i + 2]]++;
+        t[3][data[i + 3]]++;
+    }
+    for (; i < n; i++)
+        t[0][data[i]]++;
+    std::vector<uint32_t> freq(286, 0);
+    for (size_t b = 0; b < 256; b++)
+        freq[b] = t[0][b] + t[1][b] + t[2][b] + t[3][b];
     /* Greedy, as zlib's run-length strategy: a byte that repeats the one
        before starts a match as long as the repeat goes on, up to the
-       longest, where it is at least the shortest; any other byte is a
-       literal. */
-    std::vector<uint16_t> symbols(n);
-    uint16_t *sym = symbols.data();
-    size_t count = 0;
-    uint32_t f[286] = {};
+       longest, where it is at least the shortest. A repeat too short for
+       a match leaves literals, and no match starts within it. */
+    std::vector<ToolMatch> matches;
     uint64_t extra = 0;
-    for (size_t i = 0; i < n;) {
-        size_t run = 0;
-        if (i > 0) {
-            const unsigned char last = data[i - 1];
-            const size_t most = std::min(MATCH_MAX, n - i);
-            while (run < most && data[i + run] == last)
-                run++;
+    for (i = 1; i < n;) {
+        const unsigned char last = data[i - 1];
+        if (data[i] != last) {
+            i++;
+            continue;
         }
+        const size_t most = i + std::min(MATCH_MAX, n - i);
+        size_t end = i + 1;
+        while (end < most && data[end] == last)
+            end++;
+        const size_t run = end - i;
         if (run >= MATCH_MIN) {
             int code = LENGTH_CODE[run];
-            f[257 + code]++;
+            freq[last] -= (uint32_t)run;
+            freq[257 + (size_t)code]++;
             extra += LENGTH_EXTRA[code] + 1u; /* and the distance's one bit */
-            sym[count++] = (uint16_t)(256 + run);
-            i += run;
-        } else {
-            f[data[i]]++;
-            sym[count++] = data[i];
-            i++;
+            matches.push_back({i, run});
         }
+        i = end;
     }
-    f[256] = 1;
-    ToolDynamicBlock(data, n, sym, count, std::vector<uint32_t>(f, f + 286), extra, final, out);
+    freq[256] = 1;
+    ToolDynamicBlock(data, n, &matches, freq, extra, final, out);
 }
