@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/pmgpi.h"
 
@@ -123,6 +124,33 @@ int16_t FitsReadStretch(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, u
    (FitsWidenSamples). */
 int16_t FitsReadStretchRaw(FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count, unsigned char *raw,
                            uint64_t *got);
+
+/* The stored bytes of samples [first, first + count) of file (as
+   FitsReadStretchRaw would read them) in place, in a read-only map of the
+   file made when it was opened, valid until FitsCloseSamples; null when
+   there is no map (a compressed file, a map refused) or the file did not
+   hold them all when it was opened. A file cut short since then turns the
+   touching of a page past its end into SIGBUS, and reads zeros past the
+   new end within its last page: touch them only inside FitsGuarded, then
+   ask FitsMappedHeld, and read them again through FitsReadStretchRaw when
+   either says no. */
+const unsigned char *FitsMappedSamples(const FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count);
+
+/* Whether file still holds samples [first, first + count) in its map
+   (their bytes read from the map were the file's). */
+bool FitsMappedHeld(const FITSFILE *file, const FITSHEADER *hdr, uint64_t first, uint64_t count);
+
+/* Runs work(context) on the calling thread: true when it ran to its end,
+   false when it touched a mapped page the file no longer holds (SIGBUS),
+   where it was left at once. The work therefore makes, takes and locks
+   nothing it would have to give back (no allocation, no lock, no object
+   with a destructor) while it touches the map. */
+bool FitsGuardedCall(void (*work)(void *), void *context);
+template <class F> bool FitsGuarded(F &&work)
+{
+    using W = std::remove_reference_t<F>;
+    return FitsGuardedCall([](void *c) { (*static_cast<W *>(c))(); }, (void *)&work);
+}
 
 /* Bytes per sample of an accepted BITPIX, 0 for any other code. */
 int FitsSampleBytes(int16_t bitpix);

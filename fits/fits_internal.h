@@ -83,7 +83,15 @@ struct FitsFile {
     int fd = -1;
     FitsInflate *gz = nullptr;
     mutable int readError = 0; /* errno of a read that failed, set by any thread */
+    const unsigned char *map = nullptr; /* the file's first mapLength bytes, or null */
+    uint64_t mapLength = 0;
 };
+
+/* Maps the first bytes of the uncompressed file, up to end and what it
+   holds now, read-only (fits_map.cpp); no map when it cannot be made
+   (the reader reads instead). FitsUnmapFile undoes it. */
+void FitsMapFile(FitsFile *file, uint64_t end);
+void FitsUnmapFile(FitsFile *file);
 
 /* Opens name as FitsOpenRegular does; a file that starts as a gzip stream
    is read through a reader keeping window bytes (FITS_GZ_WINDOW or

@@ -20,6 +20,12 @@ FITSFILE *FitsOpenSamples(const FITSHEADER *hdr)
         delete file;
         return nullptr;
     }
+    /* The data mapped, when it can be, for readers that look at the
+       samples in place (FitsMappedSamples). */
+    int bytes = FitsSampleBytes(hdr->BITPIX);
+    uint64_t count = FitsSampleCount(hdr);
+    if (bytes != 0 && count <= (UINT64_MAX - hdr->HeaderSize) / (uint64_t)bytes)
+        FitsMapFile(file, hdr->HeaderSize + count * (uint64_t)bytes);
     return file;
 }
 
@@ -27,6 +33,7 @@ void FitsCloseSamples(FITSFILE *file)
 {
     if (file == nullptr)
         return;
+    FitsUnmapFile(file);
     FitsCloseFile(file);
     delete file;
 }

@@ -10,8 +10,12 @@
  *                           can act while a picture is being written (0:
  *                           before the first write)
  *   SKORVANE_FAULT_PREAD=N  pread fails with EIO from its N+1st call on (a
- *                           disk that fails under the reader)
+ *                           disk that fails under the reader); a file is
+ *                           not mapped (mmap of a descriptor fails with
+ *                           ENODEV), so that every sample goes through
+ *                           pread
  */
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
@@ -119,4 +123,18 @@ extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t offset)
 extern "C" ssize_t pread64(int fd, void *buf, size_t n, off_t offset)
 {
     return pread(fd, buf, n, offset);
+}
+
+extern "C" void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    if (fd >= 0 && Setting("SKORVANE_FAULT_PREAD") >= 0) {
+        errno = ENODEV;
+        return MAP_FAILED;
+    }
+    return (void *)syscall(SYS_mmap, addr, length, prot, flags, fd, offset);
+}
+
+extern "C" void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    return mmap(addr, length, prot, flags, fd, offset);
 }

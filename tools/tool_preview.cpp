@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tools/tool_levels.h"
+#include "tools/tool_levels_add.h"
 #include "tools/tool_preview.h"
 
 namespace {
@@ -185,7 +186,8 @@ void ToolGreyTable(ToolPreviewJob *j)
 /* Preview row r (top first): the area average of the greys of the source
    pixels it covers; false when the file did not hold them all. Rows from
    sample held on are not read; *lost is set when a row below sample sure
-   could not be read. */
+   could not be read. The rows come from the file's map when it has one
+   and held them all, else they are read. */
 bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigned char *out, char *lost)
 {
     const FITSHEADER *hdr = j.hdr;
@@ -193,12 +195,23 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
     const double area = ((double)w / pw) * ((double)hdr->NAXIS2 / j.ph);
     /* Preview rows are counted from the top, source rows from the bottom. */
     const ToolCover &k = j.ys[j.ph - 1 - r];
-    std::fill(s->sum.begin(), s->sum.end(), 0.0);
-    bool complete = true;
-    /* Rows [y, y + n) as the file stores them, which it holds at least in
-       part, read at once (n at most j.batch). */
     const size_t rowBytes = (size_t)w * (size_t)FitsSampleBytes(hdr->BITPIX);
+    bool complete = true;
+    /* The rows this preview row takes, whole or in part. */
+    const uint32_t top = k.lead > 0.0 ? k.whole - 1 : k.whole, end = k.tail > 0.0 ? k.end + 1 : k.end;
+    const unsigned char *mapped = end > top ? FitsMappedSamples(j.fd, hdr, (uint64_t)top * w, (uint64_t)(end - top) * w)
+                                            : nullptr;
+    /* Where the rows last read lie: in the map, or read into s->raw. */
+    const unsigned char *rows = nullptr;
+    bool fromMap = false;
+    /* Rows [y, y + n) as the file stores them, which it holds at least in
+       part (n at most j.batch when they are read). */
     auto read = [&](uint32_t y, uint32_t n) {
+        if (fromMap) {
+            rows = mapped + (size_t)(y - top) * rowBytes;
+            return;
+        }
+        rows = s->raw.data();
         uint64_t got = 0;
         bool ok = FitsReadStretchRaw(j.fd, hdr, (uint64_t)y * w, (uint64_t)n * w, s->raw.data(), &got) != 0;
         for (uint32_t i = 0; i < n; i++) {
@@ -213,7 +226,7 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
     };
     /* The greys of row i of those read. */
     auto greys = [&](uint32_t i) {
-        const unsigned char *raw = s->raw.data() + i * rowBytes;
+        const unsigned char *raw = rows + i * rowBytes;
         if (!j.table.empty()) {
             ToolTableGreys(raw, w, hdr->BITPIX, j.table.data(), s->grey.data());
         } else {
@@ -243,52 +256,74 @@ bool ToolPreviewRow(const ToolPreviewJob &j, uint32_t r, ToolScratch *s, unsigne
         greys(0);
         ToolSumAcross(s->grey.data(), j.xs, s->sum.data(), share);
     };
-    if (k.end > k.whole && (uint64_t)(k.end - 1) * w < j.held) {
-        /* The rows covered whole, all held: their greys are summed down
-           as whole numbers, then across; a column of whole pixels only
-           gets the same sum as row by row, where every partial sum is a
-           whole number and exact. The columns that cut a pixel add each
-           row's share as row by row. */
-        std::fill(s->column.begin(), s->column.end(), 0u);
-        for (uint32_t y = k.whole; y < k.end;) {
-            const uint32_t n = std::min(j.batch, k.end - y);
-            read(y, n);
-            for (uint32_t i = 0; i < n; i++) {
-                if (!j.table.empty() && j.fractional.empty()) {
-                    const unsigned char *raw = s->raw.data() + i * rowBytes;
-                    if (i + 1 < n) {
-                        ToolTableAddDown2(raw, rowBytes, w, hdr->BITPIX, j.table.data(), s->column.data());
-                        i++;
-                    } else {
-                        ToolTableAddDown(raw, w, hdr->BITPIX, j.table.data(), s->column.data());
+    /* Under automatic levels with no column cutting a pixel, each row's
+       greys go from its stored bytes straight into the sums down the
+       columns; through the table otherwise, for an 8- or 16-bit file. */
+    const bool levelsDown = j.levels != nullptr && j.fractional.empty();
+    auto rowsInPreview = [&]() {
+        std::fill(s->sum.begin(), s->sum.end(), 0.0);
+        complete = true;
+        if (k.end > k.whole && (uint64_t)(k.end - 1) * w < j.held) {
+            /* The rows covered whole, all held: their greys are summed down
+               as whole numbers, then across; a column of whole pixels only
+               gets the same sum as row by row, where every partial sum is a
+               whole number and exact. The columns that cut a pixel add each
+               row's share as row by row. */
+            std::fill(s->column.begin(), s->column.end(), 0u);
+            for (uint32_t y = k.whole; y < k.end;) {
+                const uint32_t n = fromMap ? k.end - y : std::min(j.batch, k.end - y);
+                read(y, n);
+                for (uint32_t i = 0; i < n; i++) {
+                    const unsigned char *raw = rows + i * rowBytes;
+                    if (levelsDown) {
+                        ToolLevelsAddDown(j.levels, hdr->BITPIX, raw, w, s->column.data());
+                        continue;
                     }
+                    if (!j.table.empty() && j.fractional.empty()) {
+                        if (i + 1 < n) {
+                            ToolTableAddDown2(raw, rowBytes, w, hdr->BITPIX, j.table.data(), s->column.data());
+                            i++;
+                        } else {
+                            ToolTableAddDown(raw, w, hdr->BITPIX, j.table.data(), s->column.data());
+                        }
+                        continue;
+                    }
+                    greys(i);
+                    ToolAddDown(s->grey.data(), w, s->column.data());
+                    for (uint32_t c : j.fractional)
+                        s->sum[c] += 1.0 * ToolCoverSum(s->grey.data(), j.xs[c]);
+                }
+                y += n;
+            }
+            for (uint32_t c = 0, f = 0; c < pw; c++) {
+                if (f < j.fractional.size() && j.fractional[f] == c) {
+                    f++;
                     continue;
                 }
-                greys(i);
-                ToolAddDown(s->grey.data(), w, s->column.data());
-                for (uint32_t c : j.fractional)
-                    s->sum[c] += 1.0 * ToolCoverSum(s->grey.data(), j.xs[c]);
+                uint64_t t = 0;
+                for (uint32_t x = j.xs[c].whole; x < j.xs[c].end; x++)
+                    t += s->column[x];
+                s->sum[c] += (double)t;
             }
-            y += n;
+        } else {
+            for (uint32_t y = k.whole; y < k.end; y++)
+                add(y, 1.0);
         }
-        for (uint32_t c = 0, f = 0; c < pw; c++) {
-            if (f < j.fractional.size() && j.fractional[f] == c) {
-                f++;
-                continue;
-            }
-            uint64_t t = 0;
-            for (uint32_t x = j.xs[c].whole; x < j.xs[c].end; x++)
-                t += s->column[x];
-            s->sum[c] += (double)t;
-        }
-    } else {
-        for (uint32_t y = k.whole; y < k.end; y++)
-            add(y, 1.0);
+        if (k.lead > 0.0)
+            add(k.whole - 1, k.lead);
+        if (k.tail > 0.0)
+            add(k.end, k.tail);
+    };
+    /* From the map when it holds every row: a file cut short meanwhile
+       (SIGBUS, or zeros in the last page) leaves the work there or undoes
+       it, and the rows are read instead, which tells what is missing. The work allocates nothing from the map: the
+       rows it takes are all held, so no absent row's sums are made. */
+    fromMap = mapped != nullptr;
+    if (!fromMap || !FitsGuarded(rowsInPreview) ||
+        !FitsMappedHeld(j.fd, hdr, (uint64_t)top * w, (uint64_t)(end - top) * w)) {
+        fromMap = false;
+        rowsInPreview();
     }
-    if (k.lead > 0.0)
-        add(k.whole - 1, k.lead);
-    if (k.tail > 0.0)
-        add(k.end, k.tail);
     unsigned char *o = out + (size_t)r * pw;
     for (uint32_t c = 0; c < pw; c++)
         o[c] = (unsigned char)std::min(255.0, std::floor(s->sum[c] / area + 0.5));

@@ -132,7 +132,13 @@ int ToolThumbnail(int argc, char **argv)
     for (uint32_t c = 0; c < pw; c++)
         if (job.xs[c].lead > 0.0 || job.xs[c].tail > 0.0)
             job.fractional.push_back(c);
-    ToolGreyTable(&job);
+    /* Under automatic levels the rows covered whole go from their bytes
+       to the sums without it: the table is made only for the rows and
+       columns a preview pixel's edges cut. */
+    const bool cut = !job.fractional.empty() ||
+                     std::any_of(job.ys.begin(), job.ys.end(), [](const ToolCover &c) { return c.lead > 0.0 || c.tail > 0.0; });
+    if (!autoLevels || cut)
+        ToolGreyTable(&job);
     /* Rows read at once: about 128 KiB, a row at least. */
     const size_t rowBytes = (size_t)hdr.NAXIS1 * (size_t)FitsSampleBytes(hdr.BITPIX);
     job.batch = (uint32_t)std::max<size_t>(1, std::min<size_t>(hdr.NAXIS2, (128u << 10) / std::max<size_t>(1, rowBytes)));

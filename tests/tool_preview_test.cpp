@@ -1,0 +1,176 @@
+/*
+ * The preview's rows from the file's map: the greys added straight from
+ * the stored bytes against the levels' rule worked by hand, and a file cut
+ * short under the map (SIGBUS) read again and told lost, where a SIGBUS
+ * outside the guard still ends the process.
+ */
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fits/fits.h"
+#include "tests/fixture.h"
+#include "tools/tool_levels_add.h"
+#include "tools/tool_preview.h"
+
+using fixture::ImageHeader;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+
+/* The levels' rule: (v - black) * 256 / (white - black), below 0 (or not
+   a number) grey 0, above 255 grey 255, truncated. */
+unsigned ModelGrey(double v, const ToolLevels &lv)
+{
+    if (lv.flat)
+        return 128;
+    double p = (v - lv.black) * (256.0 / (lv.white - lv.black));
+    if (!(p > 0.0))
+        return 0;
+    return p >= 255.0 ? 255 : (unsigned)p;
+}
+
+/* The value a stored sample reads as: the bytes big-endian, in bitpix. */
+double ModelValue(int bitpix, const unsigned char *b)
+{
+    uint64_t u = 0;
+    for (int i = 0; i < FitsSampleBytes((int16_t)bitpix); i++)
+        u = u << 8 | b[i];
+    switch (bitpix) {
+    case 8: return (double)u;
+    case 16: return (double)(int16_t)u;
+    case 32: return (double)(int32_t)u;
+    default: {
+        uint32_t w = (uint32_t)u;
+        float f;
+        memcpy(&f, &w, 4);
+        return f;
+    }
+    }
+}
+
+} // namespace
+
+TEST(ToolPreview, GreysAddedFromStoredBytesFollowTheLevelsRule)
+{
+    const double tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<double> values = {-32768, -1, 0,    1,    2,    99,   100,  100.5, 101,  1000, 1500,
+                                        2000,   2047, 2048, 3000, 9999, 32767, -0.0, tiny,  -tiny, 1e30, -1e30,
+                                        NaN,    INF,  -INF, 0.25, 7,    13,   1024, 1025,  1200, 1300};
+    struct Levels {
+        const char *what;
+        ToolLevels lv;
+    } levels[] = {
+        {"sky", {1000.0, 2000.0, false}},
+        {"fine", {100.25, 101.0, false}},       // several greys a unit
+        {"wide", {-32768.0, 32767.0, false}},
+        {"flat", {0.0, 1.0, true}},
+    };
+    for (int bitpix : {8, 16, 32, -32})
+        for (const Levels &l : levels)
+            for (size_t n : {0, 1, 7, 8, 9, 17, 32}) {
+                SCOPED_TRACE(std::to_string(bitpix) + " " + l.what + " n=" + std::to_string(n));
+                std::vector<double> v(n);
+                for (size_t i = 0; i < n; i++)
+                    v[i] = values[i % values.size()];
+                std::string raw = fixture::Samples(bitpix, v);
+                std::vector<uint32_t> column(n + 1, 5);
+                ToolLevelsAddDown(&l.lv, (int16_t)bitpix, (const unsigned char *)raw.data(), (uint32_t)n,
+                                  column.data());
+                const int bytes = FitsSampleBytes((int16_t)bitpix);
+                for (size_t i = 0; i < n; i++)
+                    EXPECT_EQ(column[i], 5 + ModelGrey(ModelValue(bitpix, (const unsigned char *)raw.data() + i * bytes),
+                                                       l.lv))
+                        << "sample " << i;
+                EXPECT_EQ(column[n], 5u) << "past the row";
+            }
+}
+
+TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
+{
+    // A 64 x 64 16-bit image, previewed 16 x 16 under fixed levels; the
+    // file is cut to its first 32 rows after it was opened and mapped:
+    // the rows from 32 to 47 still lie in its last page, where the map
+    // reads zeros, and those from 48 on past it (SIGBUS).
+    fixture::TempDir dir;
+    const int W = 64, H = 64;
+    std::vector<double> v(W * H);
+    for (int i = 0; i < W * H; i++)
+        v[i] = (i * 37) % 1000;
+    std::string header = ImageHeader(16, {W, H});
+    std::string path = dir.Write("cut.fits", fixture::Padded(header + fixture::Samples(16, v)));
+    FITSHEADER hdr{};
+    ASSERT_EQ(FitsReadHeader(path.c_str(), &hdr), 1);
+    FITSFILE *in = FitsOpenSamples(&hdr);
+    ASSERT_NE(in, nullptr);
+    const unsigned char *all = FitsMappedSamples(in, &hdr, 0, (uint64_t)W * H);
+    ASSERT_NE(all, nullptr) << "a plain file is mapped";
+    EXPECT_EQ(FitsMappedSamples(in, &hdr, 1, (uint64_t)W * H), nullptr) << "past what the file holds";
+
+    ToolLevels lv{0.0, 1000.0, false};
+    ToolPalette pal;
+    ToolPreviewJob job{in, &hdr, (uint64_t)W * H, (uint64_t)W * H, &pal, &lv, 16, 16, {}, {}, {}, {}};
+    job.xs = ToolCovers(W, 16);
+    job.ys = ToolCovers(H, 16);
+    job.batch = 4;
+    ToolScratch s;
+    s.row.resize(W);
+    s.index.resize(W);
+    s.grey.resize(W);
+    s.raw.resize((size_t)job.batch * W * 2);
+    s.column.resize(W);
+    s.sum.resize(16);
+    std::vector<unsigned char> before(16 * 16), after(16 * 16);
+    char lost = 0;
+    for (uint32_t r = 0; r < 16; r++)
+        EXPECT_TRUE(ToolPreviewRow(job, r, &s, before.data(), &lost));
+    EXPECT_EQ(lost, 0);
+    // The model: each preview pixel the mean of the greys of its 4 x 4
+    // samples, rounded (row 0 of the preview is the top, the file's last).
+    for (int r = 0; r < 16; r++)
+        for (int c = 0; c < 16; c++) {
+            double sum = 0;
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    sum += ModelGrey(v[(size_t)(H - 1 - (r * 4 + y)) * W + c * 4 + x], lv);
+            EXPECT_EQ(before[r * 16 + c], (unsigned)std::floor(sum / 16 + 0.5)) << r << "," << c;
+        }
+
+    ASSERT_EQ(truncate(path.c_str(), (off_t)(header.size() + 32 * W * 2)), 0);
+    volatile unsigned total = 0;
+    EXPECT_FALSE(FitsGuarded([&] {
+        for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
+            total = total + all[i];
+    })) << "the page past the new end";
+    EXPECT_TRUE(FitsGuarded([&] { total = total + all[0] + all[32 * W * 2 - 1]; })) << "the rows still held";
+    EXPECT_TRUE(FitsMappedHeld(in, &hdr, 0, 32 * W));
+    EXPECT_FALSE(FitsMappedHeld(in, &hdr, 32 * W, 4 * W)) << "zeros of the last page";
+    for (uint32_t r = 0; r < 16; r++) {
+        lost = 0;
+        // Preview rows 0 to 7 take file rows 63 down to 32.
+        bool held = r >= 8;
+        EXPECT_EQ(ToolPreviewRow(job, r, &s, after.data(), &lost), held) << r;
+        EXPECT_EQ(lost, held ? 0 : 1) << r;
+        if (held) {
+            EXPECT_TRUE(std::equal(after.begin() + r * 16, after.begin() + r * 16 + 16, before.begin() + r * 16)) << r;
+        }
+    }
+    // A SIGBUS outside any guard is not swallowed: it ends the process.
+    EXPECT_EXIT(
+        {
+            for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
+                total = total + all[i];
+            _exit(0);
+        },
+        testing::KilledBySignal(SIGBUS), "");
+    FitsCloseSamples(in);
+}
