@@ -70,6 +70,14 @@ void FitsInstallGuard()
 
 void FitsMapFile(FitsFile *file, uint64_t end)
 {
+#if defined(__SANITIZE_THREAD__)
+    /* ThreadSanitizer's runtime loses its state when a handler leaves by
+       siglongjmp (the next SIGBUS ends the process): under it every sample
+       is read, on the same threads. */
+    (void)file;
+    (void)end;
+    return;
+#endif
     struct stat st;
     if (file->gz != nullptr || file->fd < 0 || fstat(file->fd, &st) != 0 || st.st_size <= 0)
         return;

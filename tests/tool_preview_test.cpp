@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -113,6 +114,9 @@ TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
     FITSFILE *in = FitsOpenSamples(&hdr);
     ASSERT_NE(in, nullptr);
     const unsigned char *all = FitsMappedSamples(in, &hdr, 0, (uint64_t)W * H);
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer no file is mapped (a handler cannot leave by siglongjmp)";
+#endif
     ASSERT_NE(all, nullptr) << "a plain file is mapped";
     EXPECT_EQ(FitsMappedSamples(in, &hdr, 1, (uint64_t)W * H), nullptr) << "past what the file holds";
 
@@ -164,13 +168,18 @@ TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
             EXPECT_TRUE(std::equal(after.begin() + r * 16, after.begin() + r * 16 + 16, before.begin() + r * 16)) << r;
         }
     }
-    // A SIGBUS outside any guard is not swallowed: it ends the process.
+    // A SIGBUS outside any guard is not swallowed: it ends the process, by
+    // the signal or by the handler that was there before (a sanitizer's
+    // report and a failing status).
+    auto ended = [](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    };
     EXPECT_EXIT(
         {
             for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
                 total = total + all[i];
             _exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        ended, "");
     FitsCloseSamples(in);
 }
