@@ -98,10 +98,8 @@ TEST(ToolPreview, GreysAddedFromStoredBytesFollowTheLevelsRule)
 
 TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
 {
-    // A 64 x 64 16-bit image, previewed 16 x 16 under fixed levels; the
-    // file is cut to its first 32 rows after it was opened and mapped:
-    // the rows from 32 to 47 still lie in its last page, where the map
-    // reads zeros, and those from 48 on past it (SIGBUS).
+    // A 64 x 64 16-bit image (2,880 + 8,192 bytes), previewed 16 x 16
+    // under fixed levels, cut short after it was opened and mapped.
     fixture::TempDir dir;
     const int W = 64, H = 64;
     std::vector<double> v(W * H);
@@ -149,24 +147,36 @@ TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
             EXPECT_EQ(before[r * 16 + c], (unsigned)std::floor(sum / 16 + 0.5)) << r << "," << c;
         }
 
-    ASSERT_EQ(truncate(path.c_str(), (off_t)(header.size() + 32 * W * 2)), 0);
+    // First cut to 56 rows: the rows lost all lie in the last page, read as
+    // zeros with no signal; then to 32 rows: past that page as well.
     volatile unsigned total = 0;
-    EXPECT_FALSE(FitsGuarded([&] {
-        for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
-            total = total + all[i];
-    })) << "the page past the new end";
-    EXPECT_TRUE(FitsGuarded([&] { total = total + all[0] + all[32 * W * 2 - 1]; })) << "the rows still held";
-    EXPECT_TRUE(FitsMappedHeld(in, &hdr, 0, 32 * W));
-    EXPECT_FALSE(FitsMappedHeld(in, &hdr, 32 * W, 4 * W)) << "zeros of the last page";
-    for (uint32_t r = 0; r < 16; r++) {
-        lost = 0;
-        // Preview rows 0 to 7 take file rows 63 down to 32.
-        bool held = r >= 8;
-        EXPECT_EQ(ToolPreviewRow(job, r, &s, after.data(), &lost), held) << r;
-        EXPECT_EQ(lost, held ? 0 : 1) << r;
-        if (held) {
-            EXPECT_TRUE(std::equal(after.begin() + r * 16, after.begin() + r * 16 + 16, before.begin() + r * 16)) << r;
+    for (int kept : {56, 32}) {
+        SCOPED_TRACE("cut to " + std::to_string(kept) + " rows");
+        ASSERT_EQ(truncate(path.c_str(), (off_t)(header.size() + kept * W * 2)), 0);
+        EXPECT_EQ(FitsGuarded([&] {
+                      for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
+                          total = total + all[i];
+                  }),
+                  kept == 56)
+            << "a page past the new end";
+        EXPECT_TRUE(FitsGuarded([&] { total = total + all[0] + all[kept * W * 2 - 1]; })) << "the rows still held";
+        EXPECT_TRUE(FitsMappedHeld(in, &hdr, 0, kept * W));
+        EXPECT_FALSE(FitsMappedHeld(in, &hdr, kept * W, 4 * W)) << "zeros of the last page";
+        for (uint32_t r = 0; r < 16; r++) {
+            lost = 0;
+            // Preview row r takes file rows 63 - 4 r down to 60 - 4 r.
+            bool held = 60 - 4 * (int)r < kept;
+            EXPECT_EQ(ToolPreviewRow(job, r, &s, after.data(), &lost), held) << r;
+            EXPECT_EQ(lost, held ? 0 : 1) << r;
+            if (held) {
+                EXPECT_TRUE(std::equal(after.begin() + r * 16, after.begin() + r * 16 + 16, before.begin() + r * 16))
+                    << r;
+            }
         }
+        // The levels' sample too: every row is sampled here, and those the
+        // file lost read as missing.
+        ToolLevels cut;
+        EXPECT_FALSE(ToolLevelsOfFile(in, &hdr, &cut));
     }
     // A SIGBUS outside any guard is not swallowed: it ends the process, by
     // the signal or by the handler that was there before (a sanitizer's

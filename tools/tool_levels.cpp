@@ -240,9 +240,22 @@ bool ToolLevelsOfFile(FITSFILE *in, const FITSHEADER *hdr, ToolLevels *levels)
             complete[part] = 0;
             return;
         }
+        const uint32_t first = part * ROWS_PER_PART, end = std::min(rows, (part + 1) * ROWS_PER_PART);
+        /* From the file's map when it holds the part's rows: only the
+           sampled samples are touched. A file cut short under the map
+           leaves the work, and the rows are read. */
+        const uint64_t top = g.first + (uint64_t)first * g.step, bottom = g.first + (uint64_t)(end - 1) * g.step;
+        const unsigned char *mapped = FitsMappedSamples(in, hdr, top * w, (bottom - top + 1) * w);
+        auto fromMap = [&] {
+            for (uint32_t r = first; r < end; r++)
+                ToolTakeStoredColumns(g, bytes, mapped + (size_t)(r - first) * g.step * w * (size_t)bytes, columns,
+                                      stored.data() + (size_t)r * columns * (size_t)bytes);
+        };
+        if (mapped != nullptr && FitsGuarded(fromMap) && FitsMappedHeld(in, hdr, top * w, (bottom - top + 1) * w))
+            return;
         std::vector<unsigned char> &row = scratch[slot];
         row.resize((size_t)w * (size_t)bytes);
-        for (uint32_t r = part * ROWS_PER_PART; r < std::min(rows, (part + 1) * ROWS_PER_PART); r++) {
+        for (uint32_t r = first; r < end; r++) {
             uint64_t y = g.first + (uint64_t)r * g.step, got = 0;
             complete[part] &= FitsReadStretchRaw(in, hdr, y * w, w, row.data(), &got) != 0;
             ToolTakeStoredColumns(g, bytes, row.data(), columns, stored.data() + (size_t)r * columns * (size_t)bytes);
