@@ -103,9 +103,37 @@ void ToolPut32(std::string *b, uint32_t v)
     b->append((const char *)c, 4);
 }
 
-/* Writes one chunk: length, type, data, and the CRC of type and data; 0,
-   or the reason. */
-int ToolChunk(ToolOut *out, const char *type, const unsigned char *data, size_t size)
+/* The file's bytes on their way to an output: pieces below GATHER_BYTES
+   gathered and written together, so that a thumbnail goes out in one
+   write where its chunks' heads, data and CRCs took a dozen; a larger
+   piece (a large picture's slice) goes out as it is. */
+const size_t GATHER_BYTES = 64 * 1024;
+struct ToolPngSink {
+    ToolOut *out;
+    std::string gathered;
+    int reason = 0;
+
+    void Put(const void *data, size_t n)
+    {
+        if (n >= GATHER_BYTES) {
+            Flush();
+            reason = reason ? reason : ToolWriteOut(out, data, n);
+            return;
+        }
+        gathered.append((const char *)data, n);
+        if (gathered.size() >= GATHER_BYTES)
+            Flush();
+    }
+    void Flush()
+    {
+        if (reason == 0 && !gathered.empty())
+            reason = ToolWriteOut(out, gathered.data(), gathered.size());
+        gathered.clear();
+    }
+};
+
+/* Writes one chunk: length, type, data, and the CRC of type and data. */
+void ToolChunk(ToolPngSink *sink, const char *type, const unsigned char *data, size_t size)
 {
     std::string head;
     ToolPut32(&head, (uint32_t)size);
@@ -114,10 +142,10 @@ int ToolChunk(ToolOut *out, const char *type, const unsigned char *data, size_t 
     crc = size ? crc32_z(crc, data, size) : crc;
     std::string tail;
     ToolPut32(&tail, (uint32_t)crc);
-    int reason = ToolWriteOut(out, head.data(), 8);
-    if (reason == 0 && size)
-        reason = ToolWriteOut(out, data, size);
-    return reason ? reason : ToolWriteOut(out, tail.data(), 4);
+    sink->Put(head.data(), 8);
+    if (size)
+        sink->Put(data, size);
+    sink->Put(tail.data(), 4);
 }
 
 /* The picture deflated in slices, ready to be written. */
@@ -174,16 +202,20 @@ int ToolWriteFile(ToolOut *out, uint32_t width, uint32_t height, const ToolEncod
     static const unsigned char zhead[2] = {0x78, 0x01};
     std::string ztail;
     ToolPut32(&ztail, (uint32_t)e.adler);
-    int reason = ToolWriteOut(out, signature, 8);
-    reason = reason ? reason : ToolChunk(out, "IHDR", (const unsigned char *)ihdr.data(), ihdr.size());
-    reason = reason ? reason : ToolChunk(out, "IDAT", zhead, 2);
+    ToolPngSink sink{out, {}, 0};
+    sink.gathered.reserve(GATHER_BYTES);
+    sink.Put(signature, 8);
+    ToolChunk(&sink, "IHDR", (const unsigned char *)ihdr.data(), ihdr.size());
+    ToolChunk(&sink, "IDAT", zhead, 2);
     /* A chunk holds less than 2 GiB: a huge slice goes out in pieces. */
     const size_t piece = (size_t)1 << 30;
-    for (size_t i = 0; i < e.slices.size() && reason == 0; i++)
-        for (size_t at = 0; at < e.slices[i].out.size() && reason == 0; at += piece)
-            reason = ToolChunk(out, "IDAT", e.slices[i].out.data() + at, std::min(piece, e.slices[i].out.size() - at));
-    reason = reason ? reason : ToolChunk(out, "IDAT", (const unsigned char *)ztail.data(), 4);
-    return reason ? reason : ToolChunk(out, "IEND", nullptr, 0);
+    for (size_t i = 0; i < e.slices.size() && sink.reason == 0; i++)
+        for (size_t at = 0; at < e.slices[i].out.size() && sink.reason == 0; at += piece)
+            ToolChunk(&sink, "IDAT", e.slices[i].out.data() + at, std::min(piece, e.slices[i].out.size() - at));
+    ToolChunk(&sink, "IDAT", (const unsigned char *)ztail.data(), 4);
+    ToolChunk(&sink, "IEND", nullptr, 0);
+    sink.Flush();
+    return sink.reason;
 }
 
 } // namespace
