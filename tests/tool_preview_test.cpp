@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,54 @@ TEST(ToolPreview, GreysAddedFromStoredBytesFollowTheLevelsRule)
                         << "sample " << i;
                 EXPECT_EQ(column[n], 5u) << "past the row";
             }
+}
+
+TEST(ToolPreview, EveryWholeNumberAndEveryGreysEdgeTakesItsExactGrey)
+{
+    // Where the greys are first worked out in single precision: every
+    // 16-bit value, and floats on both sides of each grey's edge, against
+    // the rule in double, under levels whose edges fall on whole numbers
+    // (a slope of 0.256, 1, 256), a fraction past them, far from zero, and
+    // levels drawn at random as the sample's rule makes them.
+    std::vector<ToolLevels> table = {{1000.3, 2000.7, false},   {1000.0, 2000.0, false}, {-32768.0, 32767.0, false},
+                                     {0.5, 3.5, false},         {100.0, 101.0, false},   {29999.1, 30000.1, false},
+                                     {-20000.25, -19000.75, false}, {-3.0, 253.0, false}, {1e6, 1e6 + 7.0, false}};
+    std::mt19937_64 rng(7);
+    for (int k = 0; k < 150; k++) {
+        double median = std::uniform_real_distribution<double>(-30000, 30000)(rng);
+        double sigma = 1.4826 * 0.5 * (double)(1 + rng() % 400);
+        table.push_back({median - 2 * sigma, median + 10 * sigma, false});
+    }
+    std::string every;
+    for (int u = 0; u < 65536; u++)
+        fixture::Put(every, (uint64_t)u, 2);
+    for (const ToolLevels &lv : table) {
+        SCOPED_TRACE("black " + std::to_string(lv.black) + ", white " + std::to_string(lv.white));
+        std::vector<uint32_t> column(65536, 0);
+        ToolLevelsAddDown(&lv, 16, (const unsigned char *)every.data(), 65536, column.data());
+        int wrong = 0;
+        for (int u = 0; u < 65536; u++)
+            wrong += column[u] != ModelGrey((double)(int16_t)u, lv);
+        EXPECT_EQ(wrong, 0);
+
+        std::vector<double> edges = {NaN, INF, -INF};
+        const double scale = 256.0 / (lv.white - lv.black);
+        for (int g = -1; g <= 257; g++) {
+            float f = (float)(lv.black + g / scale);
+            for (int step = 0; step < 3; step++) {
+                edges.push_back(f);
+                edges.push_back(std::nextafter(f, -INFINITY));
+                f = std::nextafter(f, INFINITY);
+            }
+        }
+        std::string raw = fixture::Samples(-32, edges);
+        std::vector<uint32_t> sums(edges.size(), 0);
+        ToolLevelsAddDown(&lv, -32, (const unsigned char *)raw.data(), (uint32_t)edges.size(), sums.data());
+        wrong = 0;
+        for (size_t i = 0; i < edges.size(); i++)
+            wrong += sums[i] != ModelGrey((double)(float)edges[i], lv);
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
