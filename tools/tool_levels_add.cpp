@@ -25,6 +25,10 @@
 
 namespace {
 
+/* How far ahead of the samples being added their bytes are asked for:
+   a thumbnail of a 4096 x 4096 file spent a fifth less in its rows with it
+   (2 to 8 KiB measure alike). */
+const size_t PREFETCH = 4096;
 /* Samples widened at once where no vector path serves. */
 const uint32_t STRETCH = 256;
 
@@ -136,6 +140,11 @@ __attribute__((target("avx2,fma"))) uint32_t ToolAddDown16(const unsigned char *
     uint32_t x = 0;
     if (m.usable)
         for (; x + 8 <= n; x += 8) {
+            /* The line PREFETCH bytes on asked for once a line: the map's
+               pages are new to the processor, and its own prefetcher stops
+               at each page's end. */
+            if ((x & 31) == 0)
+                _mm_prefetch((const char *)raw + 2 * (size_t)x + PREFETCH, _MM_HINT_T0);
             __m128i r = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(raw + 2 * (size_t)x)), swap);
             __m256i s = _mm256_cvtepi16_epi32(r);
             ToolAddSingle8(_mm256_cvtepi32_ps(_mm256_sub_epi32(s, pivot)), s, m, black, scale, column + x);
@@ -159,6 +168,8 @@ __attribute__((target("avx2,fma"))) uint32_t ToolAddDownFloat(const unsigned cha
                                           5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     uint32_t x = 0;
     for (; x + 8 <= n; x += 8) {
+        if ((x & 15) == 0)
+            _mm_prefetch((const char *)raw + 4 * (size_t)x + PREFETCH, _MM_HINT_T0);
         __m256 f = _mm256_castsi256_ps(_mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i *)(raw + 4 * (size_t)x)), swap));
         if (m.usable) {
             ToolAddSingle8(f, f, m, black, scale, column + x);
