@@ -18,6 +18,7 @@
 #include "tests/fixture.h"
 #include "tests/png_reader.h"
 #include "tools/tool_levels.h"
+#include "tools/tool_select.h"
 
 using fixture::ImageHeader;
 
@@ -136,7 +137,73 @@ std::vector<double> Noise(size_t n, double centre, double spread, unsigned seed)
     return v;
 }
 
+/* The values with a fraction added to each, as a float image has them. */
+std::vector<double> Fractional(std::vector<double> v)
+{
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] += (double)(i % 97) / 97.0;
+    return v;
+}
+
+/* n zeros, three in four of them -0.0. */
+std::vector<double> Zeros(size_t n)
+{
+    std::vector<double> v(n, -0.0);
+    for (size_t i = 0; i < n; i += 4)
+        v[i] = 0.0;
+    return v;
+}
+
 } // namespace
+
+TEST(ToolLevels, SelectingByBitsGivesWhatSortingGives)
+{
+    // The value at place k of the sorted values, found by their bits, for
+    // sets whose values share their first 16 and 32 bits or none, with
+    // ties, both signs and zeros, subnormals and infinities, around the
+    // size where the counting gives way to a partial sort.
+    std::vector<double> tiny(5000), signs(3001), steps(70000, 1024.0);
+    for (size_t i = 0; i < tiny.size(); i++)
+        tiny[i] = 1.0 + (double)((i * 7919) % 5000) * 1e-15;
+    for (size_t i = 0; i < signs.size(); i++)
+        signs[i] = i % 5 == 0 ? (i % 2 ? -0.0 : 0.0) : ((double)(i % 41) - 20.0) * (i % 3 ? 1e-310 : 3.5);
+    for (size_t i = 0; i < steps.size(); i += 3)
+        steps[i] = 1024.0 + (double)(i % 11) * 0x1p-40;
+    std::vector<double> extremes = Fractional(Noise(1000, 0, 1e6, 8));
+    extremes[3] = INF;
+    extremes[7] = -INF;
+    extremes[9] = -1e308;
+    extremes[11] = 4.9e-324;
+    struct {
+        const char *name;
+        std::vector<double> values;
+    } sets[] = {
+        {"one value", {-2.5}},
+        {"below the counting", Fractional(Noise(255, 10, 3, 1))},
+        {"above it", Fractional(Noise(257, 10, 3, 2))},
+        {"float noise", Fractional(Noise(65536, 850, 30, 3))},
+        {"the first 32 bits alike", tiny},
+        {"signs, zeros, subnormals", signs},
+        {"mostly one value", steps},
+        {"extremes", extremes},
+        {"all equal", std::vector<double>(1000, -7.25)},
+        {"zeros of both signs", Zeros(5)},
+        {"many zeros of both signs", Zeros(400)},
+    };
+    for (auto &set : sets) {
+        SCOPED_TRACE(set.name);
+        std::vector<double> sorted = set.values;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        for (size_t k : {(size_t)0, n / 2, n - 1, n / 3, (n * 7) / 8}) {
+            double got = ToolSelect(set.values.data(), n, k);
+            EXPECT_EQ(got, sorted[k]) << "place " << k;
+            if (got == 0.0) {
+                EXPECT_FALSE(std::signbit(got)) << "a zero is +0.0";
+            }
+        }
+    }
+}
 
 TEST(ToolLevels, TheRuleOnSamplesWorkedByHand)
 {
@@ -211,6 +278,7 @@ TEST(ToolLevels, CountingGivesWhatSortingGives)
         {"a fraction at the bottom", {0.5, 2, 3, 4}, false},
         {"negative zero", {-0.0, 0, -0.0, 1, -1}, true},
         {"float noise", {0.25, 1.5, -3.75, 2.0, 1e-300}, false},
+        {"float noise, a whole sample", Fractional(Noise(65537, 850, 30, 9)), false},
     };
     for (auto &r : rows) {
         SCOPED_TRACE(r.name);

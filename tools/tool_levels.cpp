@@ -16,7 +16,7 @@
  * The median and the deviation are the middle elements of the sorted
  * values (element n / 2 of n). A sample of whole numbers within a short
  * range (every 8- and 16-bit file's) has them counted, in time linear in
- * its size; any other is partly sorted.
+ * its size; any other has them found by their bits (tool_select.cpp).
  */
 #include <algorithm>
 #include <cmath>
@@ -27,6 +27,7 @@
 
 #include "platform/parallel.h"
 #include "tools/tool_levels.h"
+#include "tools/tool_select.h"
 
 namespace {
 
@@ -188,12 +189,10 @@ ToolLevels ToolLevelsFromSample(std::vector<double> *values)
     auto extremes = std::minmax_element(v.begin(), v.end());
     const double lo = *extremes.first, hi = *extremes.second;
     const size_t mid = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + (ptrdiff_t)mid, v.end());
-    const double median = v[mid];
+    const double median = ToolSelect(v.data(), v.size(), mid);
     for (double &x : v)
         x = std::fabs(x - median);
-    std::nth_element(v.begin(), v.begin() + (ptrdiff_t)mid, v.end());
-    return ToolLevelsOfStatistics(lo, hi, median, v[mid]);
+    return ToolLevelsOfStatistics(lo, hi, median, ToolSelect(v.data(), v.size(), mid));
 }
 
 ToolLevels ToolLevelsOfStored(int16_t bitpix, const unsigned char *raw, size_t n)
