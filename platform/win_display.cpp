@@ -198,11 +198,29 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "used from signal handler
     EndWithLine(displayOpened ? watch.lost : watch.cannotOpen);
 }
 
+/* Whether the display stops taking connections within ms milliseconds:
+   a server that is ending closes its sockets one after the other, so a
+   broken connection can come a moment before a new one is refused.
+   Async-signal-safe. */
+bool DisplayGoneWithin(int ms)
+{
+    for (int waited = 0;; waited += 10) {
+        if (DisplayGone())
+            return true;
+        if (waited >= ms)
+            return false;
+        timespec tick = {0, 10 * 1000 * 1000};
+        nanosleep(&tick, nullptr);
+    }
+}
+
 /* A crash or a write to a closed connection while the display is gone is
-   the display's loss; otherwise the signal goes where it went before. */
+   the display's loss; otherwise the signal goes where it went before. A
+   write to a closed connection waits longer for the display to go: the
+   display's connection is the one such connection the viewer keeps. */
 void OnCrashSignal(int sig)
 {
-    if (DisplayGone())
+    if (DisplayGoneWithin(sig == SIGPIPE ? 1000 : 200))
         EndDisplayGone();
     for (size_t i = 0; i < sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0]; i++)
         if (CRASH_SIGNALS[i] == sig)
