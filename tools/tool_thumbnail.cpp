@@ -5,12 +5,13 @@
  * viewer shows for it in the palette it opens with, the colour map set
  * from the value range of every sample; the picture is scaled
  * down by area averaging so that its longer side is at most the size asked
- * for (never scaled up), keeping its shape. The samples are read a stretch
- * at a time, twice (once for the levels' sample rows or the range, once for
- * the preview), from the one
- * opened file, on the process's threads: a preview needs no buffer for the
- * whole image, which for a large file costs more than everything else.
- * The rows themselves are made in tool_preview.cpp.
+ * for (never scaled up), keeping its shape. The samples are gone over
+ * twice (once for the levels' sample rows or the range, once for the
+ * preview), from the one opened file, on the process's threads: seen in
+ * place in its map where it has one (an uncompressed file), read a stretch
+ * at a time otherwise. A preview needs no buffer for the whole image,
+ * which for a large file costs more than everything else. The rows
+ * themselves are made in tool_preview.cpp.
  */
 #include <algorithm>
 #include <cmath>
