@@ -34,8 +34,11 @@ std::once_flag fitsBusOnce;
 
 void FitsOnBus(int sig, siginfo_t *info, void *context)
 {
+    /* Only a fault leaves the guard: a SIGBUS another process sent (or
+       this one raised), whose si_code is 0 or below, ends the process as it
+       would have without the map, whatever this thread was doing. */
     sigjmp_buf *guard = fitsGuard;
-    if (guard != nullptr) {
+    if (guard != nullptr && info != nullptr && info->si_code > 0) {
         fitsGuard = nullptr;
         siglongjmp(*guard, 1);
     }

@@ -240,5 +240,16 @@ TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
             _exit(0);
         },
         ended, "");
+    // Nor is one sent by a process while a guard is up: only a fault on
+    // the map leaves the guard.
+    EXPECT_EXIT(
+        {
+            FitsGuarded([&] {
+                kill(getpid(), SIGBUS);
+                total = total + all[0];
+            });
+            _exit(0);
+        },
+        ended, "");
     FitsCloseSamples(in);
 }
