@@ -17,6 +17,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -128,18 +129,27 @@ bool FitsMappedHeld(const FITSFILE *file, const FITSHEADER *hdr, uint64_t first,
 
 bool FitsGuardedCall(void (*work)(void *), void *context)
 {
+    /* A fault while SIGBUS is blocked (a mask the process inherited) ends
+       the process whatever its handler: SIGBUS is let through for the
+       work, and blocked again after it when it was. */
+    sigset_t bus, before;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    const bool blocked = pthread_sigmask(SIG_UNBLOCK, &bus, &before) == 0 && sigismember(&before, SIGBUS) == 1;
     sigjmp_buf guard;
     sigjmp_buf *outer = fitsGuard;
+    bool done = false;
     /* The mask is not saved: nothing in the handler changes it. */
-    if (sigsetjmp(guard, 0) != 0) {
-        fitsGuard = outer;
-        return false;
+    if (sigsetjmp(guard, 0) == 0) {
+        fitsGuard = &guard;
+        /* No touching of the map moves out of the guard. */
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        work(context);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        done = true;
     }
-    fitsGuard = &guard;
-    /* No touching of the map moves out of the guard. */
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    work(context);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     fitsGuard = outer;
-    return true;
+    if (blocked)
+        pthread_sigmask(SIG_BLOCK, &bus, nullptr);
+    return done;
 }

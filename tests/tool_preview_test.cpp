@@ -240,6 +240,24 @@ TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
             _exit(0);
         },
         ended, "");
+    // A fault in a guard leaves it though the process began with SIGBUS
+    // blocked (a mask a parent left it), which would end it otherwise; the
+    // mask is as it was after.
+    EXPECT_EXIT(
+        {
+            sigset_t bus;
+            sigset_t now;
+            sigemptyset(&bus);
+            sigaddset(&bus, SIGBUS);
+            sigprocmask(SIG_BLOCK, &bus, nullptr);
+            const bool ran = FitsGuarded([&] {
+                for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
+                    total = total + all[i];
+            });
+            sigprocmask(SIG_BLOCK, nullptr, &now);
+            _exit(!ran && sigismember(&now, SIGBUS) == 1 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
     // Nor is one sent by a process while a guard is up: only a fault on
     // the map leaves the guard.
     EXPECT_EXIT(
