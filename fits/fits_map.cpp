@@ -36,8 +36,8 @@ std::once_flag fitsBusOnce;
 void FitsOnBus(int sig, siginfo_t *info, void *context)
 {
     /* Only a fault leaves the guard: a SIGBUS another process sent (or
-       this one raised), whose si_code is 0 or below, ends the process as it
-       would have without the map, whatever this thread was doing. */
+       this one raised), whose si_code is 0 or below, does what it would
+       have done without the map, whatever this thread was doing. */
     sigjmp_buf *guard = fitsGuard;
     if (guard != nullptr && info != nullptr && info->si_code > 0) {
         fitsGuard = nullptr;
@@ -50,8 +50,14 @@ void FitsOnBus(int sig, siginfo_t *info, void *context)
         fitsBusBefore.sa_sigaction(sig, info, context);
         return;
     }
+    /* A sent one ignored before is ignored, the handler kept for the
+       faults to come (a fault is never ignored: put back, it ends the
+       process). */
+    const bool sent = info == nullptr || info->si_code <= 0;
+    if (sent && !(fitsBusBefore.sa_flags & SA_SIGINFO) && fitsBusBefore.sa_handler == SIG_IGN)
+        return;
     sigaction(SIGBUS, &fitsBusBefore, nullptr);
-    if (info == nullptr || info->si_code <= 0)
+    if (sent)
         raise(SIGBUS);
 }
 

@@ -271,3 +271,38 @@ TEST(ToolPreview, AFileCutShortUnderTheMapIsReadAgainAndToldLost)
         ended, "");
     FitsCloseSamples(in);
 }
+
+TEST(ToolPreview, ASigbusIgnoredAtStartIsIgnoredWhenSentAndTheMapStillGuarded)
+{
+    // A process that began with SIGBUS ignored (a parent's choice) and is
+    // sent one goes on, as it did before it mapped files; a file cut short
+    // under the map afterwards still leaves the guard rather than ending
+    // the process. The guard's handler is installed once for a process, so
+    // the case runs in a process of its own from its start.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "under ThreadSanitizer no file is mapped (a handler cannot leave by siglongjmp)";
+#endif
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fixture::TempDir dir;
+    const int W = 64, H = 64;
+    std::string header = ImageHeader(16, {W, H});
+    std::string path = dir.Write("ignored.fits", fixture::Padded(header + std::string((size_t)W * H * 2, '\x11')));
+    EXPECT_EXIT(
+        {
+            signal(SIGBUS, SIG_IGN);
+            FITSHEADER hdr{};
+            FITSFILE *in = FitsReadHeader(path.c_str(), &hdr) == 1 ? FitsOpenSamples(&hdr) : nullptr;
+            const unsigned char *all = in != nullptr ? FitsMappedSamples(in, &hdr, 0, (uint64_t)W * H) : nullptr;
+            kill(getpid(), SIGBUS);
+            volatile unsigned total = 0;
+            const bool cut = truncate(path.c_str(), (off_t)(header.size() + 32 * W * 2)) == 0;
+            const bool ran = all == nullptr || FitsGuarded([&] {
+                                 for (size_t i = 0; i < (size_t)W * H * 2; i += 64)
+                                     total = total + all[i];
+                             });
+            _exit(cut && !ran ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
