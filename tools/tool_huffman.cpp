@@ -169,11 +169,11 @@ uint64_t ToolStoredSize(size_t n)
 
 /* The length codes 257 to 285: the least match length each codes, and
    the extra bits that follow it (RFC 1951, 3.2.5). */
-const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 /* The shortest and the longest match deflate codes. */
-const size_t MATCH_MIN = 3, MATCH_MAX = 258;
+constexpr size_t MATCH_MIN = 3, MATCH_MAX = 258;
 
 /* The length code (0 to 28) of each match length. */
 constexpr std::array<uint8_t, MATCH_MAX + 1> LENGTH_CODE = [] {
